@@ -1,0 +1,51 @@
+# Helpers shared by every folder's CMakeLists.txt.
+
+# tevrana_library(NAME FOLDER [EXCLUDE file...] [LINK lib...]): a static library of every .cpp in FOLDER except
+# the listed ones (program mains), so that a module added to a folder needs no edit of any CMake file.
+function(tevrana_library name)
+  cmake_parse_arguments(ARG "" "" "EXCLUDE;LINK" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  foreach(ex ${ARG_EXCLUDE})
+    list(REMOVE_ITEM sources ${CMAKE_CURRENT_SOURCE_DIR}/${ex})
+  endforeach()
+  add_library(${name} STATIC ${sources})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${name} PUBLIC ${ARG_LINK})
+endfunction()
+
+# tevrana_plugin(NAME SOURCES... LINK ...): a library meant to be dlopen'ed. -fno-gnu-unique makes dlclose really
+# unload it, which the analysis service relies on to drop a plug-in's caches.
+function(tevrana_plugin name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LINK" ${ARGN})
+  add_library(${name} MODULE ${ARG_SOURCES})
+  set_target_properties(${name} PROPERTIES PREFIX "" SUFFIX ".so")
+  target_compile_options(${name} PRIVATE -fno-gnu-unique)
+  target_link_libraries(${name} PRIVATE ${ARG_LINK})
+  target_link_options(${name} PRIVATE -Wl,--no-undefined)
+endfunction()
+
+# tevrana_tests(FOLDER LINK lib...): one GoogleTest program per tests/FOLDER/*_test.cpp, each case its own CTest
+# test so that they run in parallel. A tests/FOLDER/*.cmake file may add what a test needs besides (helper
+# programs, libraries to load).
+function(tevrana_tests folder)
+  cmake_parse_arguments(ARG "" "" "LINK" ${ARGN})
+  file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*_test.cpp)
+  foreach(test ${tests})
+    get_filename_component(base ${test} NAME_WE)
+    set(target ${folder}_${base})
+    add_executable(${target} ${test})
+    target_link_libraries(${target} PRIVATE ${ARG_LINK} GTest::gmock GTest::gtest_main Threads::Threads)
+    target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+    target_compile_definitions(${target} PRIVATE
+      TEVRANA_FIXTURES_DIR="${CMAKE_CURRENT_SOURCE_DIR}/fixtures"
+      TEVRANA_BINARY_DIR="${PROJECT_BINARY_DIR}"
+      TEVRANA_ROOT_OUTPUT="${TEVRANA_ROOT_OUTPUT}")
+    set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/tests)
+    gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60
+      PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;TEVRANA_BINARY_DIR=${PROJECT_BINARY_DIR}")
+  endforeach()
+  file(GLOB extras CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*.cmake)
+  foreach(extra ${extras})
+    include(${extra})
+  endforeach()
+endfunction()

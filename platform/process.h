@@ -1,0 +1,93 @@
+// Child processes, in place of CreateProcess, the shell's "open" verb and the command interpreter: a program is
+// always run from an argv vector, never through a shell, so no text of the user's or of an alert can change what
+// runs. The child gets no window, stdio as asked (by default /dev/null), every descriptor above 2 closed, and the
+// working folder asked for. Every child is reaped: a waited child by its ChildProcess, a detached one by init.
+// Functions here may be called from any thread; one ChildProcess is used by one thread at a time.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/status.h"
+
+namespace platform {
+
+struct ProcessOptions {
+  std::filesystem::path workingDirectory;  // empty: the caller's
+  // Extra environment entries ("NAME=value"), added to (or replacing in) the caller's environment.
+  std::vector<std::string> environment;
+  // Text written to the child's standard input, which is then closed. Without it stdin is /dev/null.
+  std::optional<std::string> standardInput;
+  // Keep the caller's standard output and error instead of /dev/null (for console tools and tests).
+  bool inheritOutput = false;
+  // Collect standard output into ChildProcess::output() (only with wait()).
+  bool captureOutput = false;
+  // Start the child in a session of its own (a service, a program that must outlive its starter).
+  bool newSession = false;
+};
+
+// A started child. Destroying a ChildProcess that was not waited for leaves the child running and hands it to
+// a reaper thread, so no zombie remains.
+class ChildProcess {
+ public:
+  ChildProcess() = default;
+  ~ChildProcess();
+  ChildProcess(ChildProcess&& other) noexcept;
+  ChildProcess& operator=(ChildProcess&& other) noexcept;
+  ChildProcess(const ChildProcess&) = delete;
+  ChildProcess& operator=(const ChildProcess&) = delete;
+
+  pid_t pid() const { return pid_; }
+  bool running() const { return pid_ > 0 && !exited_; }
+
+  // Waits for the child to end. Returns kSuccess with exitCode() set, or kWaitTimeout when `timeout` passed first
+  // (the child goes on). A child ended by a signal has exitCode() 128 + the signal number.
+  Status wait(std::optional<std::chrono::milliseconds> timeout = std::nullopt);
+  int exitCode() const { return exitCode_; }
+  const std::string& output() const { return output_; }
+
+  // SIGSTOP / SIGCONT / SIGKILL to the child. kInvalidHandle when there is no running child.
+  Status stop();
+  Status resume();
+  Status kill();
+
+ private:
+  friend Status startProcess(const std::vector<std::string>&, const ProcessOptions&, ChildProcess*);
+  void release();
+  pid_t pid_ = -1;
+  bool exited_ = false;
+  int exitCode_ = -1;
+  int outputFd_ = -1;
+  std::string output_;
+};
+
+// Starts argv[0] (a path, or a name looked up on PATH) with argv. kFileNotFound when the program cannot be run
+// (missing, not executable), kInvalidParameter for an empty argv; the error is known before this returns.
+Status startProcess(const std::vector<std::string>& argv, const ProcessOptions& options, ChildProcess* child);
+
+// Starts and waits: kSuccess with *exitCode set, kWaitTimeout (the child is killed and reaped), or a start error.
+Status runProcess(const std::vector<std::string>& argv, const ProcessOptions& options, int* exitCode,
+                  std::optional<std::chrono::milliseconds> timeout = std::nullopt, std::string* output = nullptr);
+
+// Starts argv fully detached (a session of its own, reparented to init) without waiting for it.
+Status startDetached(const std::vector<std::string>& argv, const ProcessOptions& options = {});
+
+// The running program's own path (/proc/self/exe).
+std::filesystem::path selfExecutablePath();
+
+// Opens a document or folder with the desktop's opener (xdg-open), detached. kFileNotFound when there is none.
+Status openDocument(const std::filesystem::path& document);
+
+// Splits a command line the way a service's ImagePath is written: words separated by blanks, double quotes group
+// (a quoted path with spaces), backslash escapes only a quote or a backslash inside quotes.
+std::vector<std::string> splitCommandLine(const std::string& commandLine);
+// Quotes one word for a command line that splitCommandLine reads back unchanged.
+std::string quoteArgument(const std::string& word);
+
+}  // namespace platform
