@@ -1,0 +1,92 @@
+// Helpers for the tests of shared/: a temporary folder that is removed afterwards, a private machine directory (so
+// the registry a test writes is its own), and a comma-decimal locale for the tests that prove C-locale numbers.
+// Header-only; each test process uses them from its main thread.
+#pragma once
+
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <clocale>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <system_error>
+#include <vector>
+
+namespace testing_support {
+
+// A fresh folder under $TMPDIR (or /tmp), removed with everything in it when the object goes.
+class TempDir {
+ public:
+  TempDir() {
+    const char* base = std::getenv("TMPDIR");
+    std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/tevrana-shared-XXXXXX";
+    std::vector<char> buffer(pattern.begin(), pattern.end());
+    buffer.push_back('\0');
+    if (::mkdtemp(buffer.data()) != nullptr) path_ = buffer.data();
+  }
+  ~TempDir() {
+    std::error_code ec;
+    if (!path_.empty()) std::filesystem::remove_all(path_, ec);
+  }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// Points TEVRANA_MACHINE_DIR at a folder of its own for as long as it lives.
+class MachineScope {
+ public:
+  MachineScope() {
+    std::filesystem::create_directories(dir_.path() / "machine");
+    ::setenv("TEVRANA_MACHINE_DIR", (dir_.path() / "machine").c_str(), 1);
+  }
+  ~MachineScope() { ::unsetenv("TEVRANA_MACHINE_DIR"); }
+  const std::filesystem::path& scratch() const { return dir_.path(); }
+
+ private:
+  TempDir dir_;
+};
+
+inline std::string readFile(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+inline void writeFile(const std::filesystem::path& file, const std::string& bytes) {
+  std::ofstream out(file, std::ios::binary | std::ios::trunc);
+  out << bytes;
+}
+
+// Switches the whole process to a locale whose decimal separator is a comma. Uses an installed one when there is
+// one, else compiles de_DE into `scratch` with localedef. Returns false when neither is possible (the caller skips).
+inline bool useCommaDecimalLocale(const std::filesystem::path& scratch) {
+  for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "fr_FR.utf8", "ru_RU.UTF-8"}) {
+    if (std::setlocale(LC_ALL, name) != nullptr && std::localeconv()->decimal_point[0] == ',') return true;
+  }
+  std::setlocale(LC_ALL, "C");
+  if (!std::filesystem::exists("/usr/share/i18n/locales/de_DE")) return false;
+  const auto dir = scratch / "locales";
+  std::filesystem::create_directories(dir);
+  const std::string target = (dir / "de_DE.UTF-8").string();
+  std::vector<std::string> words = {"localedef", "-i", "de_DE", "-f", "UTF-8", target};
+  std::vector<char*> argv;
+  for (auto& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  if (::posix_spawnp(&pid, "localedef", nullptr, nullptr, argv.data(), environ) != 0) return false;
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  if (!std::filesystem::exists(target)) return false;
+  ::setenv("LOCPATH", dir.c_str(), 1);
+  return std::setlocale(LC_ALL, "de_DE.UTF-8") != nullptr && std::localeconv()->decimal_point[0] == ',';
+}
+
+}  // namespace testing_support
