@@ -13,15 +13,16 @@
 namespace platform {
 namespace {
 
-// Runs a *_r lookup, growing the scratch buffer while the entry does not fit.
+// Runs a *_r lookup, growing the scratch buffer while the entry does not fit. The entry's strings point into
+// `buffer`, which the caller keeps as long as it reads them.
 template <typename Entry, typename Lookup>
-bool lookupEntry(Lookup lookup, Entry* entry) {
-  std::vector<char> buffer(1024);
+bool lookupEntry(Lookup lookup, Entry* entry, std::vector<char>* buffer) {
+  buffer->resize(1024);
   for (;;) {
     Entry* result = nullptr;
-    const int rc = lookup(entry, buffer.data(), buffer.size(), &result);
-    if (rc == ERANGE && buffer.size() < (1u << 20)) {
-      buffer.resize(buffer.size() * 2);
+    const int rc = lookup(entry, buffer->data(), buffer->size(), &result);
+    if (rc == ERANGE && buffer->size() < (1u << 20)) {
+      buffer->resize(buffer->size() * 2);
       continue;
     }
     return rc == 0 && result != nullptr;
@@ -38,10 +39,11 @@ std::vector<gid_t> administratorGroups() {
   std::vector<gid_t> gids;
   for (const auto& name : names) {
     group entry{};
+    std::vector<char> buffer;
     const bool found =
         lookupEntry<group>([&](group* g, char* buf, size_t size,
                                group** result) { return getgrnam_r(name.c_str(), g, buf, size, result); },
-                           &entry);
+                           &entry, &buffer);
     if (found) gids.push_back(entry.gr_gid);
   }
   return gids;
@@ -71,8 +73,10 @@ bool isAdministratorPeer(uid_t uid, gid_t gid) {
   if (uid == 0) return true;
   std::vector<gid_t> held{gid};
   passwd user{};
+  std::vector<char> buffer;
   const bool known = lookupEntry<passwd>(
-      [&](passwd* p, char* buf, size_t size, passwd** result) { return getpwuid_r(uid, p, buf, size, result); }, &user);
+      [&](passwd* p, char* buf, size_t size, passwd** result) { return getpwuid_r(uid, p, buf, size, result); }, &user,
+      &buffer);
   if (known) {
     int count = 32;
     std::vector<gid_t> groups(static_cast<size_t>(count));

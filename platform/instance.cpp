@@ -1,0 +1,79 @@
+#include "platform/instance.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <system_error>
+#include <utility>
+
+#include "platform/machine.h"
+
+namespace platform {
+
+InstanceLock::~InstanceLock() {
+  release();
+}
+
+InstanceLock::InstanceLock(InstanceLock&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), name_(std::move(other.name_)) {
+  other.name_.clear();
+}
+
+InstanceLock& InstanceLock::operator=(InstanceLock&& other) noexcept {
+  if (this != &other) {
+    release();
+    fd_ = std::exchange(other.fd_, -1);
+    name_ = std::move(other.name_);
+    other.name_.clear();
+  }
+  return *this;
+}
+
+Status InstanceLock::acquire(const std::string& name) {
+  release();
+  if (name.empty() || name == "." || name == ".." || name.find_first_of(std::string("/\0", 2)) != std::string::npos) {
+    return Status(kInvalidParameter, "not a lock name: " + name);
+  }
+  if (!ensureMachineDirectory()) return Status(kAccessDenied, "cannot create the machine directory");
+  const auto folder = machineDirectory() / "locks";
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  if (ec) return Status(kAccessDenied, "cannot create " + folder.string() + ": " + ec.message());
+  const auto file = folder / (name + ".lock");
+  // flock needs no write access, so other administrators can take a lock file that root made. O_NOFOLLOW keeps a
+  // planted link from making us create or lock another file.
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0664);
+  if (fd < 0) {
+    const int error = errno;
+    const std::string why = std::generic_category().message(error);
+    if (error == EACCES || error == EPERM || error == ELOOP) {
+      return Status(kAccessDenied, "cannot open " + file.string() + ": " + why);
+    }
+    return Status(kWriteFault, "cannot open " + file.string() + ": " + why);
+  }
+  int r;
+  do {
+    r = ::flock(fd, LOCK_EX | LOCK_NB);
+  } while (r != 0 && errno == EINTR);
+  if (r != 0) {
+    const int error = errno;
+    ::close(fd);
+    if (error == EWOULDBLOCK) return Status(kAlreadyExists, "the lock " + name + " is held");
+    return Status(kWriteFault, "cannot lock " + file.string() + ": " + std::generic_category().message(error));
+  }
+  fd_ = fd;
+  name_ = name;
+  return Status::ok();
+}
+
+void InstanceLock::release() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  name_.clear();
+}
+
+}  // namespace platform

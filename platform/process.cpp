@@ -1,0 +1,785 @@
+#include "platform/process.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/eventfd.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+extern char** environ;
+
+namespace platform {
+namespace {
+
+// Where a child failed on its way to exec, as it reports it through the error pipe.
+enum ChildStage : int { kStageSession = 1, kStageStdio, kStageFolder, kStageFork, kStageExec };
+
+struct ChildReport {
+  int stage;
+  int error;
+};
+
+std::string errnoText(int error) {
+  return std::generic_category().message(error);
+}
+
+// An owned descriptor.
+class Fd {
+ public:
+  Fd() = default;
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd() { reset(); }
+  Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  Fd& operator=(Fd&& other) noexcept {
+    if (this != &other) {
+      reset();
+      fd_ = std::exchange(other.fd_, -1);
+    }
+    return *this;
+  }
+  int get() const { return fd_; }
+  int release() { return std::exchange(fd_, -1); }
+  void reset() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+// A copy of `fd` at 3 or above, close-on-exec, so the child's dup2 onto 0..2 never overwrites a source it still
+// needs when the caller runs with one of its standard descriptors closed.
+Fd highCopy(int fd) {
+  Fd copy(::fcntl(fd, F_DUPFD_CLOEXEC, 3));
+  return copy;
+}
+
+Fd openDevNull() {
+  Fd fd(::open("/dev/null", O_RDWR | O_CLOEXEC));
+  if (fd.get() < 0) return fd;
+  return highCopy(fd.get());
+}
+
+bool makePipe(Fd* readEnd, Fd* writeEnd) {
+  int ends[2];
+  if (::pipe2(ends, O_CLOEXEC) != 0) return false;
+  Fd r(ends[0]), w(ends[1]);
+  *readEnd = highCopy(r.get());
+  *writeEnd = highCopy(w.get());
+  return readEnd->get() >= 0 && writeEnd->get() >= 0;
+}
+
+void setNonBlocking(int fd) {
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0) ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+}
+
+// Everything the child needs, built before fork: after fork only async-signal-safe calls are allowed, since
+// another thread of ours may have held the allocator's lock at that instant.
+struct Launch {
+  std::string program;
+  std::vector<std::string> words;
+  std::vector<char*> argv;
+  std::vector<std::string> environmentStore;
+  std::vector<char*> envp;
+  std::string workingDirectory;
+  Fd stdinFd, stdoutFd, stderrFd;
+  bool newSession = false;
+  int highestFd = 1024;  // only for kernels without close_range
+};
+
+bool holdsNul(const std::string& text) {
+  return text.find('\0') != std::string::npos;
+}
+
+bool isExecutableFile(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
+}
+
+// The program to exec: a path as given (made absolute against our working folder, so the child's working folder
+// does not change which program runs), or the first executable of that name on PATH. Empty PATH entries are
+// skipped: they would mean the current folder.
+Status resolveProgram(const std::string& name, std::string* program) {
+  if (name.find('/') != std::string::npos) {
+    std::error_code ec;
+    const auto absolute = std::filesystem::absolute(name, ec);
+    *program = ec ? name : absolute.string();
+    return Status::ok();
+  }
+  const char* pathVariable = std::getenv("PATH");
+  const std::string path = pathVariable != nullptr ? pathVariable : "/usr/local/bin:/usr/bin:/bin";
+  size_t start = 0;
+  while (start <= path.size()) {
+    size_t end = path.find(':', start);
+    if (end == std::string::npos) end = path.size();
+    if (end > start) {
+      std::string candidate = path.substr(start, end - start) + "/" + name;
+      if (isExecutableFile(candidate)) {
+        *program = std::move(candidate);
+        return Status::ok();
+      }
+    }
+    start = end + 1;
+  }
+  return Status(kFileNotFound, "program not found on PATH: " + name);
+}
+
+void buildEnvironment(const std::vector<std::string>& extra, Launch* launch) {
+  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+    launch->environmentStore.emplace_back(*entry);
+  }
+  for (const auto& entry : extra) {
+    const std::string name = entry.substr(0, entry.find('='));
+    auto& store = launch->environmentStore;
+    store.erase(std::remove_if(store.begin(), store.end(),
+                               [&](const std::string& e) {
+                                 return e.size() > name.size() && e.compare(0, name.size(), name) == 0 &&
+                                        e[name.size()] == '=';
+                               }),
+                store.end());
+    if (entry.find('=') != std::string::npos) store.push_back(entry);
+  }
+  for (auto& e : launch->environmentStore) launch->envp.push_back(e.data());
+  launch->envp.push_back(nullptr);
+}
+
+Status prepare(const std::vector<std::string>& argv, const ProcessOptions& options, Launch* launch) {
+  if (argv.empty() || argv[0].empty()) return Status(kInvalidParameter, "no program to run");
+  for (const auto& word : argv) {
+    if (holdsNul(word)) return Status(kInvalidParameter, "argument holds a NUL character");
+  }
+  for (const auto& entry : options.environment) {
+    if (holdsNul(entry) || entry.empty() || entry[0] == '=') {
+      return Status(kInvalidParameter, "bad environment entry");
+    }
+  }
+  if (holdsNul(options.workingDirectory.string())) {
+    return Status(kInvalidParameter, "working folder holds a NUL character");
+  }
+  if (Status s = resolveProgram(argv[0], &launch->program); !s) return s;
+  if (!options.workingDirectory.empty()) {
+    std::error_code ec;
+    if (!std::filesystem::is_directory(options.workingDirectory, ec)) {
+      return Status(kFileNotFound, "no such working folder: " + options.workingDirectory.string());
+    }
+    launch->workingDirectory = options.workingDirectory.string();
+  }
+  launch->words = argv;
+  for (auto& w : launch->words) launch->argv.push_back(w.data());
+  launch->argv.push_back(nullptr);
+  buildEnvironment(options.environment, launch);
+  launch->newSession = options.newSession;
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
+    launch->highestFd = static_cast<int>(std::min<rlim_t>(limit.rlim_cur, 1 << 20));
+  }
+  return Status::ok();
+}
+
+[[noreturn]] void childFail(int reportFd, int stage) {
+  const ChildReport report{stage, errno};
+  // A short write cannot happen for 8 bytes on a pipe; nothing more can be done here if it fails anyway.
+  [[maybe_unused]] ssize_t n = ::write(reportFd, &report, sizeof report);
+  ::_exit(127);
+}
+
+// Closes every descriptor from 3 up except `keep` (the error pipe, close-on-exec). Async-signal-safe.
+void closeDescriptorsFrom3(int keep, int highestFd) {
+  bool closed = true;
+  if (keep > 3 && ::close_range(3, static_cast<unsigned>(keep - 1), 0) != 0) closed = false;
+  if (closed && ::close_range(static_cast<unsigned>(keep + 1), ~0u, 0) != 0) closed = false;
+  if (closed) return;
+  // Older kernels: walk /proc/self/fd with raw getdents64 (opendir would allocate).
+  const int dir = ::open("/proc/self/fd", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir >= 0) {
+    alignas(8) char buffer[4096];
+    for (;;) {
+      const long n = ::syscall(SYS_getdents64, dir, buffer, sizeof buffer);
+      if (n <= 0) break;
+      for (long offset = 0; offset < n;) {
+        const auto* entry = reinterpret_cast<const struct dirent64*>(buffer + offset);
+        int fd = 0;
+        bool number = entry->d_name[0] != '\0';
+        for (const char* c = entry->d_name; *c != '\0'; ++c) {
+          if (*c < '0' || *c > '9') number = false;
+          fd = fd * 10 + (*c - '0');
+        }
+        if (number && fd > 2 && fd != keep && fd != dir) ::close(fd);
+        offset += entry->d_reclen;
+      }
+    }
+    ::close(dir);
+    return;
+  }
+  for (int fd = 3; fd < highestFd; ++fd) {
+    if (fd != keep) ::close(fd);
+  }
+}
+
+bool installStdio(int source, int target) {
+  if (source < 0) return true;
+  return ::dup2(source, target) >= 0;
+}
+
+// Runs in the child, after fork: only async-signal-safe calls.
+[[noreturn]] void execChild(const Launch& launch, int reportFd, bool newSession) {
+  // Handlers are reset by exec, but ignored signals stay ignored; a child must not inherit our SIGPIPE choice.
+  for (int sig = 1; sig < NSIG; ++sig) {
+    struct sigaction action {};
+    action.sa_handler = SIG_DFL;
+    ::sigaction(sig, &action, nullptr);
+  }
+  if (newSession && ::setsid() < 0) childFail(reportFd, kStageSession);
+  if (!installStdio(launch.stdinFd.get(), 0) || !installStdio(launch.stdoutFd.get(), 1) ||
+      !installStdio(launch.stderrFd.get(), 2)) {
+    childFail(reportFd, kStageStdio);
+  }
+  if (!launch.workingDirectory.empty() && ::chdir(launch.workingDirectory.c_str()) != 0) {
+    childFail(reportFd, kStageFolder);
+  }
+  closeDescriptorsFrom3(reportFd, launch.highestFd);
+  sigset_t none;
+  ::sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+  ::execve(launch.program.c_str(), launch.argv.data(), launch.envp.data());
+  childFail(reportFd, kStageExec);
+}
+
+Status reportToStatus(const ChildReport& report, const Launch& launch) {
+  const std::string why = errnoText(report.error);
+  switch (report.stage) {
+    case kStageFolder:
+      return Status(kFileNotFound, "cannot enter working folder " + launch.workingDirectory + ": " + why);
+    case kStageExec:
+      if (report.error == E2BIG) return Status(kInvalidParameter, "argument list too long");
+      if (report.error == ENOMEM) return Status(kNotEnoughMemory, "cannot run " + launch.program + ": " + why);
+      return Status(kFileNotFound, "cannot run " + launch.program + ": " + why);
+    case kStageFork:
+      return Status(kNotEnoughMemory, "cannot create a process: " + why);
+    default:
+      return Status(kInvalidHandle, "cannot prepare the child: " + why);
+  }
+}
+
+pid_t waitpidRetrying(pid_t pid, int* status, int flags) {
+  pid_t r;
+  do {
+    r = ::waitpid(pid, status, flags);
+  } while (r < 0 && errno == EINTR);
+  return r;
+}
+
+int exitCodeOf(int status) {
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+  return -1;
+}
+
+// Forks and execs `launch`. With `detached` the child forks once more and ends at once, so the program is
+// reparented to init and nothing of ours has to reap it. Returns the pid of the (non-detached) child.
+Status spawn(const Launch& launch, bool detached, pid_t* pid) {
+  Fd reportRead, reportWrite;
+  if (!makePipe(&reportRead, &reportWrite)) return Status(kNotEnoughMemory, "cannot create a pipe");
+
+  // With every signal blocked across fork, none of our handlers can run in the child before exec resets them.
+  sigset_t all, previous;
+  ::sigfillset(&all);
+  ::pthread_sigmask(SIG_SETMASK, &all, &previous);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    if (detached) {
+      if (::setsid() < 0) childFail(reportWrite.get(), kStageSession);
+      const pid_t grandchild = ::_Fork();
+      if (grandchild < 0) childFail(reportWrite.get(), kStageFork);
+      if (grandchild > 0) ::_exit(0);
+      execChild(launch, reportWrite.get(), false);
+    }
+    execChild(launch, reportWrite.get(), launch.newSession);
+  }
+  const int forkError = errno;
+  ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  reportWrite.reset();
+  if (child < 0) return Status(kNotEnoughMemory, "cannot create a process: " + errnoText(forkError));
+
+  int status = 0;
+  if (detached) waitpidRetrying(child, &status, 0);
+
+  // The pipe reaches end of file when exec succeeded (close-on-exec) or the child died; a failing child writes
+  // one report first.
+  ChildReport report{};
+  size_t got = 0;
+  while (got < sizeof report) {
+    const ssize_t n = ::read(reportRead.get(), reinterpret_cast<char*>(&report) + got, sizeof report - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += static_cast<size_t>(n);
+  }
+  if (got == sizeof report) {
+    if (!detached) waitpidRetrying(child, &status, 0);
+    return reportToStatus(report, launch);
+  }
+  if (detached && !(WIFEXITED(status) && WEXITSTATUS(status) == 0)) {
+    return Status(kNotEnoughMemory, "cannot create a detached process");
+  }
+  *pid = child;
+  return Status::ok();
+}
+
+// Writes without letting SIGPIPE end this process when the reader has gone: the signal is held back for this
+// thread and the one this write raised is taken away again.
+ssize_t writeWithoutSigpipe(int fd, const char* data, size_t size) {
+  sigset_t pipeSet, previous, pending;
+  ::sigemptyset(&pipeSet);
+  ::sigaddset(&pipeSet, SIGPIPE);
+  ::pthread_sigmask(SIG_BLOCK, &pipeSet, &previous);
+  ::sigpending(&pending);
+  const bool alreadyPending = ::sigismember(&pending, SIGPIPE) == 1;
+  ssize_t n;
+  do {
+    n = ::write(fd, data, size);
+  } while (n < 0 && errno == EINTR);
+  const int error = errno;
+  if (n < 0 && error == EPIPE && !alreadyPending) {
+    const timespec zero{};
+    while (::sigtimedwait(&pipeSet, nullptr, &zero) < 0 && errno == EINTR) {
+    }
+  }
+  ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  errno = error;
+  return n;
+}
+
+// Grows a pipe so `size` bytes fit at once. Returns false when the system's limit is below that.
+bool growPipe(int fd, size_t size) {
+  const int current = ::fcntl(fd, F_GETPIPE_SZ);
+  if (current >= 0 && static_cast<size_t>(current) >= size) return true;
+  if (size > (1u << 30)) return false;
+  return ::fcntl(fd, F_SETPIPE_SZ, static_cast<int>(size)) >= 0;
+}
+
+// pidfds go through syscall(): the C library's header for them lacks C linkage for C++ callers.
+int pidfdOf(pid_t pid) {
+  const long fd = ::syscall(SYS_pidfd_open, pid, 0);
+  return fd >= 0 ? static_cast<int>(fd) : -1;
+}
+
+int sendSignal(int pidFd, int number) {
+  return static_cast<int>(::syscall(SYS_pidfd_send_signal, pidFd, number, nullptr, 0));
+}
+
+// Takes over children whose ChildProcess went away unwaited and reaps each when it ends. Its state is shared with
+// its thread, so the thread never sees it destroyed at process exit.
+class Reaper {
+ public:
+  static Reaper& instance() {
+    static Reaper reaper;
+    return reaper;
+  }
+
+  void adopt(pid_t pid, int pidFd) {
+    std::lock_guard lock(state_->mutex);
+    state_->children.push_back({pid, pidFd});
+    const uint64_t one = 1;
+    [[maybe_unused]] ssize_t n = ::write(state_->wake.get(), &one, sizeof one);
+  }
+
+ private:
+  struct Adopted {
+    pid_t pid;
+    int pidFd;
+  };
+  struct State {
+    std::mutex mutex;
+    std::vector<Adopted> children;
+    Fd wake{::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)};
+  };
+
+  Reaper() : state_(std::make_shared<State>()) {
+    // The thread takes no signals meant for the program's own threads.
+    sigset_t all, previous;
+    ::sigfillset(&all);
+    ::pthread_sigmask(SIG_SETMASK, &all, &previous);
+    std::thread([state = state_] { run(*state); }).detach();
+    ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  }
+
+  static void run(State& state) {
+    for (;;) {
+      std::vector<Adopted> children;
+      {
+        std::lock_guard lock(state.mutex);
+        children = state.children;
+      }
+      std::vector<pollfd> fds{{state.wake.get(), POLLIN, 0}};
+      bool anyWithoutPidFd = false;
+      for (const auto& c : children) {
+        if (c.pidFd >= 0) {
+          fds.push_back({c.pidFd, POLLIN, 0});
+        } else {
+          anyWithoutPidFd = true;
+        }
+      }
+      // Children without a pidfd can only be asked now and then.
+      ::poll(fds.data(), fds.size(), anyWithoutPidFd ? 100 : -1);
+      uint64_t count;
+      while (::read(state.wake.get(), &count, sizeof count) > 0) {
+      }
+      std::lock_guard lock(state.mutex);
+      auto& list = state.children;
+      list.erase(std::remove_if(list.begin(), list.end(),
+                                [](const Adopted& c) {
+                                  int status;
+                                  const pid_t r = waitpidRetrying(c.pid, &status, WNOHANG);
+                                  if (r == 0) return false;
+                                  if (c.pidFd >= 0) ::close(c.pidFd);
+                                  return true;
+                                }),
+                 list.end());
+    }
+  }
+
+  std::shared_ptr<State> state_;
+};
+
+}  // namespace
+
+ChildProcess::~ChildProcess() {
+  release();
+}
+
+ChildProcess::ChildProcess(ChildProcess&& other) noexcept {
+  moveFrom(other);
+}
+
+ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
+  if (this != &other) {
+    release();
+    moveFrom(other);
+  }
+  return *this;
+}
+
+void ChildProcess::moveFrom(ChildProcess& other) noexcept {
+  pid_ = std::exchange(other.pid_, -1);
+  pidFd_ = std::exchange(other.pidFd_, -1);
+  exited_ = other.exited_.exchange(false);
+  exitCode_ = std::exchange(other.exitCode_, -1);
+  inputFd_ = std::exchange(other.inputFd_, -1);
+  input_ = std::move(other.input_);
+  other.input_.clear();
+  inputWritten_ = std::exchange(other.inputWritten_, 0);
+  outputFd_ = std::exchange(other.outputFd_, -1);
+  output_ = std::move(other.output_);
+  other.output_.clear();
+}
+
+void ChildProcess::release() {
+  closeInput();
+  if (outputFd_ >= 0) ::close(outputFd_);
+  outputFd_ = -1;
+  if (pid_ > 0 && !exited_) {
+    Reaper::instance().adopt(pid_, pidFd_);
+  } else if (pidFd_ >= 0) {
+    ::close(pidFd_);
+  }
+  pid_ = -1;
+  pidFd_ = -1;
+  exited_ = false;
+}
+
+void ChildProcess::closeInput() {
+  if (inputFd_ >= 0) ::close(inputFd_);
+  inputFd_ = -1;
+  input_.clear();
+  inputWritten_ = 0;
+}
+
+void ChildProcess::writeInput() {
+  while (inputFd_ >= 0 && inputWritten_ < input_.size()) {
+    const ssize_t n = writeWithoutSigpipe(inputFd_, input_.data() + inputWritten_, input_.size() - inputWritten_);
+    if (n < 0) {
+      if (errno == EAGAIN) return;
+      break;  // the child closed its input: the rest is not wanted
+    }
+    inputWritten_ += static_cast<size_t>(n);
+  }
+  closeInput();
+}
+
+void ChildProcess::drainOutput() {
+  char buffer[16384];
+  while (outputFd_ >= 0) {
+    const ssize_t n = ::read(outputFd_, buffer, sizeof buffer);
+    if (n > 0) {
+      output_.append(buffer, static_cast<size_t>(n));
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EAGAIN) return;
+    ::close(outputFd_);
+    outputFd_ = -1;
+  }
+}
+
+// Serialises reaping by pid with signals sent by pid, for kernels without pidfd: a signal is only sent while the
+// pid is known not to have been reaped.
+std::mutex& pidMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+bool ChildProcess::reap(bool block) {
+  int status = 0;
+  pid_t r;
+  if (pidFd_ >= 0) {
+    r = waitpidRetrying(pid_, &status, block ? 0 : WNOHANG);
+  } else {
+    std::lock_guard lock(pidMutex());
+    r = waitpidRetrying(pid_, &status, block ? 0 : WNOHANG);
+    if (r == pid_ || r < 0) exited_ = true;
+  }
+  if (r == 0) return false;
+  exitCode_ = r == pid_ ? exitCodeOf(status) : -1;
+  exited_ = true;
+  return true;
+}
+
+Status ChildProcess::wait(std::optional<std::chrono::milliseconds> timeout) {
+  if (pid_ <= 0) return Status(kInvalidHandle, "no child process");
+  if (exited_) return Status::ok();
+  const auto deadline =
+      timeout ? std::chrono::steady_clock::now() + *timeout : std::chrono::steady_clock::time_point::max();
+  for (;;) {
+    if (reap(false)) break;
+    std::vector<pollfd> fds;
+    if (pidFd_ >= 0) fds.push_back({pidFd_, POLLIN, 0});
+    if (outputFd_ >= 0) fds.push_back({outputFd_, POLLIN, 0});
+    if (inputFd_ >= 0) fds.push_back({inputFd_, POLLOUT, 0});
+    int waitMs = -1;
+    if (timeout) {
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return Status(kWaitTimeout, "the child is still running");
+      waitMs = static_cast<int>(std::min<int64_t>(left.count() + 1, 1 << 30));
+    }
+    // Without a pidfd nothing wakes us when the child ends; look again often.
+    if (pidFd_ < 0 && (waitMs < 0 || waitMs > 20)) waitMs = 20;
+    const int ready = ::poll(fds.data(), fds.size(), waitMs);
+    if (ready < 0 && errno != EINTR) return Status(kInvalidHandle, "cannot wait: " + errnoText(errno));
+    for (const auto& p : fds) {
+      if (p.revents == 0) continue;
+      if (p.fd == outputFd_) drainOutput();
+      if (p.fd == inputFd_) writeInput();
+    }
+  }
+  // Whatever the child wrote before it ended is in the pipe now; a descendant still holding the pipe open must
+  // not keep us waiting.
+  drainOutput();
+  if (outputFd_ >= 0) ::close(outputFd_);
+  outputFd_ = -1;
+  closeInput();
+  return Status::ok();
+}
+
+Status ChildProcess::signal(int number, const char* what) {
+  if (pid_ <= 0 || exited_) return Status(kInvalidHandle, "no running child");
+  int r;
+  if (pidFd_ >= 0) {
+    r = sendSignal(pidFd_, number);
+  } else {
+    std::lock_guard lock(pidMutex());
+    if (exited_) return Status(kInvalidHandle, "no running child");
+    r = ::kill(pid_, number);
+  }
+  if (r != 0) {
+    // A child that ended but was not reaped yet is a zombie: the signal reaches nothing, which is not an error of
+    // the caller's.
+    if (errno == ESRCH) return Status(kInvalidHandle, "the child has ended");
+    return Status(kAccessDenied, std::string("cannot ") + what + " the child: " + errnoText(errno));
+  }
+  return Status::ok();
+}
+
+Status ChildProcess::stop() {
+  return signal(SIGSTOP, "stop");
+}
+Status ChildProcess::resume() {
+  return signal(SIGCONT, "resume");
+}
+Status ChildProcess::kill() {
+  return signal(SIGKILL, "kill");
+}
+
+Status startProcess(const std::vector<std::string>& argv, const ProcessOptions& options, ChildProcess* child) {
+  if (child == nullptr) return Status(kInvalidParameter, "no ChildProcess to fill");
+  Launch launch;
+  if (Status s = prepare(argv, options, &launch); !s) return s;
+
+  Fd devNull = openDevNull();
+  if (devNull.get() < 0) return Status(kFileNotFound, "cannot open /dev/null");
+  Fd inputWrite, outputRead;
+  if (options.standardInput) {
+    if (!makePipe(&launch.stdinFd, &inputWrite)) return Status(kNotEnoughMemory, "cannot create a pipe");
+    // Most texts (a mail, a message) then go in at once, and a child that is never waited for still gets them.
+    growPipe(inputWrite.get(), options.standardInput->size());
+    setNonBlocking(inputWrite.get());
+  } else {
+    launch.stdinFd = highCopy(devNull.get());
+  }
+  if (options.captureOutput) {
+    if (!makePipe(&outputRead, &launch.stdoutFd)) return Status(kNotEnoughMemory, "cannot create a pipe");
+    setNonBlocking(outputRead.get());
+  } else if (options.inheritOutput) {
+    launch.stdoutFd = highCopy(1);
+  }
+  if (launch.stdoutFd.get() < 0) launch.stdoutFd = highCopy(devNull.get());
+  if (options.inheritOutput) launch.stderrFd = highCopy(2);
+  if (launch.stderrFd.get() < 0) launch.stderrFd = highCopy(devNull.get());
+
+  pid_t pid = -1;
+  if (Status s = spawn(launch, false, &pid); !s) return s;
+
+  ChildProcess started;
+  started.pid_ = pid;
+  started.pidFd_ = pidfdOf(pid);
+  started.outputFd_ = outputRead.release();
+  if (options.standardInput) {
+    started.inputFd_ = inputWrite.release();
+    started.input_ = *options.standardInput;
+    started.writeInput();
+  }
+  *child = std::move(started);
+  return Status::ok();
+}
+
+Status runProcess(const std::vector<std::string>& argv, const ProcessOptions& options, int* exitCode,
+                  std::optional<std::chrono::milliseconds> timeout, std::string* output) {
+  ProcessOptions effective = options;
+  if (output != nullptr) effective.captureOutput = true;
+  ChildProcess child;
+  if (Status s = startProcess(argv, effective, &child); !s) return s;
+  Status waited = child.wait(timeout);
+  if (waited.code() == kWaitTimeout) {
+    child.kill();
+    child.wait();
+    if (output != nullptr) *output = child.output();
+    return Status(kWaitTimeout, "the program did not end in time and was killed");
+  }
+  if (!waited) return waited;
+  if (exitCode != nullptr) *exitCode = child.exitCode();
+  if (output != nullptr) *output = child.output();
+  return Status::ok();
+}
+
+Status startDetached(const std::vector<std::string>& argv, const ProcessOptions& options) {
+  Launch launch;
+  if (Status s = prepare(argv, options, &launch); !s) return s;
+  Fd devNull = openDevNull();
+  if (devNull.get() < 0) return Status(kFileNotFound, "cannot open /dev/null");
+  Fd inputWrite;
+  if (options.standardInput) {
+    if (!makePipe(&launch.stdinFd, &inputWrite)) return Status(kNotEnoughMemory, "cannot create a pipe");
+    // Nobody waits for a detached child, so its whole input must fit in the pipe before it starts.
+    if (!growPipe(inputWrite.get(), options.standardInput->size())) {
+      return Status(kInvalidParameter, "standard input text too long for a detached program");
+    }
+    setNonBlocking(inputWrite.get());
+    const std::string& text = *options.standardInput;
+    size_t written = 0;
+    while (written < text.size()) {
+      const ssize_t n = writeWithoutSigpipe(inputWrite.get(), text.data() + written, text.size() - written);
+      if (n <= 0) return Status(kInvalidParameter, "standard input text too long for a detached program");
+      written += static_cast<size_t>(n);
+    }
+    inputWrite.reset();
+  } else {
+    launch.stdinFd = highCopy(devNull.get());
+  }
+  launch.stdoutFd = options.inheritOutput ? highCopy(1) : Fd();
+  if (launch.stdoutFd.get() < 0) launch.stdoutFd = highCopy(devNull.get());
+  launch.stderrFd = options.inheritOutput ? highCopy(2) : Fd();
+  if (launch.stderrFd.get() < 0) launch.stderrFd = highCopy(devNull.get());
+  pid_t pid = -1;
+  return spawn(launch, true, &pid);
+}
+
+std::filesystem::path selfExecutablePath() {
+  std::error_code ec;
+  auto path = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec) return {};
+  return path;
+}
+
+Status openDocument(const std::filesystem::path& document) {
+  std::error_code ec;
+  if (document.empty() || !std::filesystem::exists(document, ec)) {
+    return Status(kFileNotFound, "no such document: " + document.string());
+  }
+  // An absolute path starts with '/', so a document named like an option is never read as one.
+  const auto absolute = std::filesystem::absolute(document, ec);
+  std::string opener;
+  if (!resolveProgram("xdg-open", &opener)) return Status(kFileNotFound, "no desktop opener (xdg-open) installed");
+  return startDetached({opener, ec ? document.string() : absolute.string()});
+}
+
+std::vector<std::string> splitCommandLine(const std::string& commandLine) {
+  std::vector<std::string> words;
+  std::string word;
+  bool inWord = false;
+  bool quoted = false;
+  const auto isBlank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+  for (size_t i = 0; i < commandLine.size(); ++i) {
+    const char c = commandLine[i];
+    if (quoted) {
+      if (c == '\\' && i + 1 < commandLine.size() && (commandLine[i + 1] == '"' || commandLine[i + 1] == '\\')) {
+        word += commandLine[++i];
+      } else if (c == '"') {
+        quoted = false;
+      } else {
+        word += c;
+      }
+    } else if (c == '"') {
+      quoted = true;
+      inWord = true;
+    } else if (isBlank(c)) {
+      if (inWord) words.push_back(std::move(word));
+      word.clear();
+      inWord = false;
+    } else {
+      word += c;
+      inWord = true;
+    }
+  }
+  if (inWord) words.push_back(std::move(word));
+  return words;
+}
+
+std::string quoteArgument(const std::string& word) {
+  const bool plain = !word.empty() && word.find_first_of(" \t\n\r\"") == std::string::npos;
+  if (plain) return word;
+  std::string quoted = "\"";
+  for (const char c : word) {
+    if (c == '"' || c == '\\') quoted += '\\';
+    quoted += c;
+  }
+  quoted += '"';
+  return quoted;
+}
+
+}  // namespace platform
