@@ -1,0 +1,257 @@
+#include "platform/service_files.h"
+
+#include <fcntl.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+#include <string_view>
+#include <system_error>
+#include <utility>
+
+#include "platform/machine.h"
+
+namespace platform {
+namespace {
+
+constexpr std::size_t kMaxServiceNameLength = 256;
+// A status file is a few short lines; anything longer is not one of ours.
+constexpr std::size_t kMaxStatusFileSize = 4096;
+
+Status errnoStatus(int error, const std::string& what) {
+  const int code =
+      (error == EACCES || error == EPERM) ? kAccessDenied : (error == ENOENT ? kFileNotFound : kWriteFault);
+  return Status(code, what + ": " + std::generic_category().message(error));
+}
+
+bool writeAll(int fd, const std::string& text) {
+  std::size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+void appendField(std::string* out, const char* key, std::uint32_t value) {
+  char digits[16];
+  const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+  out->append(key).append(" ").append(digits, end).append("\n");
+}
+
+bool parseField(std::string_view text, std::uint32_t* out) {
+  std::uint32_t value = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || end != text.data() + text.size()) return false;
+  *out = value;
+  return true;
+}
+
+// Whole-file record lock of an open file description: released by the kernel when the last descriptor of it
+// closes, whichever process holds it.
+int setRecordLock(int fd, short type, bool wait) {
+  struct flock lock {};
+  lock.l_type = type;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = 0;
+  lock.l_len = 0;
+  return ::fcntl(fd, wait ? F_OFD_SETLKW : F_OFD_SETLK, &lock);
+}
+
+}  // namespace
+
+void UniqueFd::reset(int fd) {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = fd;
+}
+
+Status checkServiceName(const std::string& name) {
+  if (name.empty() || name.size() > kMaxServiceNameLength) {
+    return Status(kInvalidName, "a service name has 1 to 256 characters");
+  }
+  for (const unsigned char c : name) {
+    // The name becomes part of file names in the services folder, so it must never climb out of it.
+    if (c == '\\' || c == '/' || c < 0x20 || c == 0x7f) {
+      return Status(kInvalidName, "a service name holds no \\, / or control characters");
+    }
+  }
+  return Status::ok();
+}
+
+std::filesystem::path servicesDirectory() {
+  return machineDirectory() / "services";
+}
+
+Status ensureServicesDirectory() {
+  const auto dir = servicesDirectory();
+  std::error_code ec;
+  if (std::filesystem::is_directory(dir, ec)) return Status::ok();
+  std::filesystem::create_directories(dir, ec);
+  if (ec) return Status(kAccessDenied, "cannot create " + dir.string() + ": " + ec.message());
+  // Everyone may read the status files (anyone may query); only their writers, the administrators, may write.
+  std::filesystem::permissions(dir, std::filesystem::perms(0755), std::filesystem::perm_options::replace, ec);
+  return Status::ok();
+}
+
+std::filesystem::path serviceLockFile(const std::string& name) {
+  return servicesDirectory() / (name + ".lock");
+}
+std::filesystem::path serviceStartFile(const std::string& name) {
+  return servicesDirectory() / (name + ".start");
+}
+std::filesystem::path serviceStatusFile(const std::string& name) {
+  return servicesDirectory() / (name + ".status");
+}
+std::filesystem::path serviceSocketFile(const std::string& name) {
+  return servicesDirectory() / (name + ".sock");
+}
+
+Status writeServiceStatusFile(const std::string& name, const StoredServiceStatus& stored) {
+  if (Status dir = ensureServicesDirectory(); !dir) return dir;
+  const ServiceStatus& s = stored.status;
+  std::string text;
+  appendField(&text, "type", s.serviceType);
+  appendField(&text, "state", s.currentState);
+  appendField(&text, "controls", s.controlsAccepted);
+  appendField(&text, "win32", s.win32ExitCode);
+  appendField(&text, "specific", s.serviceSpecificExitCode);
+  appendField(&text, "checkpoint", s.checkPoint);
+  appendField(&text, "waithint", s.waitHint);
+  appendField(&text, "pid", s.processId);
+  text.append("token ").append(stored.token).append("\n");
+
+  const auto target = serviceStatusFile(name);
+  // Unique per writer, so the manager and the service process never share a temporary file.
+  const auto temporary =
+      servicesDirectory() / ("." + name + ".status." + std::to_string(::getpid()) + "." + std::to_string(::gettid()));
+  UniqueFd fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644));
+  if (!fd.valid()) return errnoStatus(errno, "cannot write " + temporary.string());
+  ::fchmod(fd.get(), 0644);
+  if (!writeAll(fd.get(), text)) {
+    const int error = errno;
+    ::unlink(temporary.c_str());
+    return errnoStatus(error, "cannot write " + temporary.string());
+  }
+  fd.reset();
+  if (::rename(temporary.c_str(), target.c_str()) != 0) {
+    const int error = errno;
+    ::unlink(temporary.c_str());
+    return errnoStatus(error, "cannot replace " + target.string());
+  }
+  return Status::ok();
+}
+
+Status readServiceStatusFile(const std::string& name, StoredServiceStatus* stored) {
+  const auto file = serviceStatusFile(name);
+  UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+  if (!fd.valid()) return errnoStatus(errno, "cannot read " + file.string());
+  std::string text;
+  char buffer[512];
+  for (;;) {
+    const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return errnoStatus(errno, "cannot read " + file.string());
+    if (n == 0) break;
+    text.append(buffer, static_cast<std::size_t>(n));
+    if (text.size() > kMaxStatusFileSize) return Status(kInvalidData, file.string() + " is not a status file");
+  }
+
+  StoredServiceStatus result;
+  bool haveState = false;
+  std::string_view rest = text;
+  while (!rest.empty()) {
+    const auto lineEnd = rest.find('\n');
+    const std::string_view line = rest.substr(0, lineEnd);
+    rest = lineEnd == std::string_view::npos ? std::string_view() : rest.substr(lineEnd + 1);
+    const auto blank = line.find(' ');
+    if (blank == std::string_view::npos) continue;
+    const std::string_view key = line.substr(0, blank);
+    const std::string_view value = line.substr(blank + 1);
+    if (key == "token") {
+      result.token = std::string(value);
+      continue;
+    }
+    std::uint32_t* field = key == "type"         ? &result.status.serviceType
+                           : key == "state"      ? &result.status.currentState
+                           : key == "controls"   ? &result.status.controlsAccepted
+                           : key == "win32"      ? &result.status.win32ExitCode
+                           : key == "specific"   ? &result.status.serviceSpecificExitCode
+                           : key == "checkpoint" ? &result.status.checkPoint
+                           : key == "waithint"   ? &result.status.waitHint
+                           : key == "pid"        ? &result.status.processId
+                                                 : nullptr;
+    if (field == nullptr) continue;
+    if (!parseField(value, field)) return Status(kInvalidData, file.string() + " is not a status file");
+    if (field == &result.status.currentState) haveState = true;
+  }
+  if (!haveState || result.status.currentState < kServiceStopped || result.status.currentState > kServicePaused) {
+    return Status(kInvalidData, file.string() + " is not a status file");
+  }
+  *stored = std::move(result);
+  return Status::ok();
+}
+
+void removeServiceStatusFile(const std::string& name) {
+  ::unlink(serviceStatusFile(name).c_str());
+}
+
+Status ServiceFileLock::acquire(const std::filesystem::path& file, bool wait) {
+  release();
+  UniqueFd fd(::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644));
+  if (!fd.valid()) return errnoStatus(errno, "cannot open " + file.string());
+  for (;;) {
+    if (setRecordLock(fd.get(), F_WRLCK, wait) == 0) break;
+    if (errno == EINTR) continue;
+    if (errno == EAGAIN || errno == EACCES) {
+      return Status(kServiceAlreadyRunning, file.string() + " is locked by another process");
+    }
+    return errnoStatus(errno, "cannot lock " + file.string());
+  }
+  fd_ = std::move(fd);
+  return Status::ok();
+}
+
+void ServiceFileLock::release() {
+  fd_.reset();
+}
+
+bool isServiceFileLocked(const std::filesystem::path& file) {
+  UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+  if (!fd.valid()) return false;
+  struct flock probe {};
+  // Asking about a read lock finds the holder's write lock; nothing is taken.
+  probe.l_type = F_RDLCK;
+  probe.l_whence = SEEK_SET;
+  if (::fcntl(fd.get(), F_OFD_GETLK, &probe) != 0) return false;
+  return probe.l_type != F_UNLCK;
+}
+
+std::string makeServiceStartToken() {
+  unsigned char bytes[16] = {};
+  std::size_t got = 0;
+  while (got < sizeof bytes) {
+    const ssize_t n = ::getrandom(bytes + got, sizeof bytes - got, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  if (got < sizeof bytes) {
+    // The token only tells one start's process from another's, so the pid and the time suffice as a fallback.
+    const auto fallback = std::to_string(::getpid()) + "-" + std::to_string(::time(nullptr));
+    return fallback;
+  }
+  static const char kHex[] = "0123456789abcdef";
+  std::string token;
+  for (const unsigned char b : bytes) {
+    token.push_back(kHex[b >> 4]);
+    token.push_back(kHex[b & 15]);
+  }
+  return token;
+}
+
+}  // namespace platform

@@ -1,0 +1,438 @@
+#include "platform/services.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <system_error>
+#include <thread>
+
+#include "platform/machine.h"
+#include "platform/process.h"
+#include "platform/registry.h"
+#include "platform/security.h"
+#include "platform/service_channel.h"
+#include "platform/service_files.h"
+
+namespace platform {
+
+const char kServicesKey[] = "System\\CurrentControlSet\\Services";
+
+namespace {
+
+constexpr auto kStartTimeout = std::chrono::seconds(30);
+constexpr auto kStartPoll = std::chrono::milliseconds(5);
+
+enum class Presence { Registered, Missing, Unreadable };
+
+struct Registration {
+  Presence presence = Presence::Missing;
+  Status failure;  // why, when Unreadable
+  bool markedForDelete = false;
+  std::uint32_t startType = kServiceDemandStart;
+  std::string imagePath;
+};
+
+bool isMissing(const Status& status) {
+  return status.code() == kFileNotFound || status.code() == kUnsupportedType;
+}
+
+// A service exists exactly when its key holds Type and ImagePath.
+Registration readRegistration(const std::string& name) {
+  Registration result;
+  Registry& registry = Registry::local();
+  const std::string key = serviceKeyPath(name);
+  std::uint32_t type = 0;
+  Status status = registry.getDword(key, "Type", &type);
+  if (status) status = registry.getString(key, "ImagePath", &result.imagePath);
+  if (!status) {
+    result.presence = isMissing(status) ? Presence::Missing : Presence::Unreadable;
+    result.failure = status;
+    return result;
+  }
+  result.presence = Presence::Registered;
+  std::uint32_t flag = 0;
+  result.markedForDelete = registry.getDword(key, "DeleteFlag", &flag).isOk() && flag != 0;
+  std::uint32_t start = 0;
+  if (registry.getDword(key, "Start", &start)) result.startType = start;
+  return result;
+}
+
+// Whether a process of the service is alive, or (with `countStart`) one is being started.
+bool serviceProcessAlive(const std::string& name, bool countStart) {
+  if (isServiceFileLocked(serviceLockFile(name))) return true;
+  return countStart && isServiceFileLocked(serviceStartFile(name));
+}
+
+// A service deleted while it ran goes once nothing of it runs; whoever meets it first removes it. True when it
+// was removed (so it no longer exists).
+bool reapDeleted(const std::string& name, const Registration& registration, bool countStart) {
+  if (registration.presence != Presence::Registered || !registration.markedForDelete) return false;
+  if (serviceProcessAlive(name, countStart)) return false;
+  removeMarkedService(name);
+  return !Registry::local().keyExists(serviceKeyPath(name));
+}
+
+ServiceStatus stoppedStatus(std::uint32_t win32ExitCode = 0) {
+  ServiceStatus status;
+  status.currentState = kServiceStopped;
+  status.win32ExitCode = win32ExitCode;
+  return status;
+}
+
+ServiceStatus startPendingStatus() {
+  ServiceStatus status;
+  status.currentState = kServiceStartPending;
+  return status;
+}
+
+// The status as the service's files tell it.
+ServiceStatus currentStatus(const std::string& name) {
+  StoredServiceStatus stored;
+  const bool have = readServiceStatusFile(name, &stored).isOk();
+  if (isServiceFileLocked(serviceLockFile(name))) {
+    if (!have) return startPendingStatus();
+    ServiceStatus status = stored.status;
+    if (status.currentState == kServiceStopped) status.processId = 0;
+    return status;
+  }
+  if (isServiceFileLocked(serviceStartFile(name))) return startPendingStatus();
+  if (!have) return stoppedStatus();
+  if (stored.status.currentState == kServiceStopped) {
+    ServiceStatus status = stored.status;
+    status.processId = 0;
+    status.checkPoint = 0;
+    status.waitHint = 0;
+    return status;
+  }
+  // Its process ended without reporting STOPPED: the kernel dropped the life lock of a crashed service.
+  return stoppedStatus(kProcessAborted);
+}
+
+Status failure(int code) {
+  return Status(code, serviceErrorText(code));
+}
+
+Status requireAdministrator() {
+  if (isAdministrator()) return Status::ok();
+  return failure(kAccessDenied);
+}
+
+// Existence for callers that may not read the registry: a registered service always has a status file.
+Status existsByStatusFile(const std::string& name) {
+  std::error_code ec;
+  if (std::filesystem::exists(serviceStatusFile(name), ec)) return Status::ok();
+  return failure(kServiceDoesNotExist);
+}
+
+}  // namespace
+
+std::string serviceKeyPath(const std::string& name) {
+  return joinKey(kServicesKey, name);
+}
+
+std::string serviceErrorText(int code) {
+  switch (code) {
+    case kSuccess:
+      return "the operation completed successfully";
+    case kFileNotFound:
+      return "the program of the service cannot be run";
+    case kAccessDenied:
+      return "access is denied (only an administrator may do this)";
+    case kInvalidHandle:
+      return "the handle is invalid";
+    case kInvalidParameter:
+      return "the parameter is incorrect";
+    case kCallNotImplemented:
+      return "the service does not handle this control";
+    case kInvalidName:
+      return "the service name is not valid";
+    case kInvalidServiceControl:
+      return "the service does not accept this control";
+    case kServiceRequestTimeout:
+      return "the service did not respond to the start or control request in a timely fashion";
+    case kServiceAlreadyRunning:
+      return "an instance of the service is already running";
+    case kServiceDisabled:
+      return "the service is disabled";
+    case kServiceDoesNotExist:
+      return "the specified service does not exist as an installed service";
+    case kServiceCannotAcceptControl:
+      return "the service cannot accept control messages at this time";
+    case kServiceNotActive:
+      return "the service has not been started";
+    case kFailedServiceControllerConnect:
+      return "the service process could not connect to the service controller";
+    case kServiceSpecificError:
+      return "the service has returned a service-specific error code";
+    case kProcessAborted:
+      return "the process terminated unexpectedly";
+    case kServiceMarkedForDelete:
+      return "the specified service has been marked for deletion";
+    case kServiceExists:
+      return "the specified service already exists";
+    default:
+      return "error " + std::to_string(code);
+  }
+}
+
+const char* serviceStateName(std::uint32_t state) {
+  switch (state) {
+    case kServiceStopped:
+      return "STOPPED";
+    case kServiceStartPending:
+      return "START_PENDING";
+    case kServiceStopPending:
+      return "STOP_PENDING";
+    case kServiceRunning:
+      return "RUNNING";
+    case kServiceContinuePending:
+      return "CONTINUE_PENDING";
+    case kServicePausePending:
+      return "PAUSE_PENDING";
+    case kServicePaused:
+      return "PAUSED";
+    default:
+      return "UNKNOWN";
+  }
+}
+
+Status connectServiceManager() {
+  std::error_code ec;
+  if (std::filesystem::is_directory(machineDirectory(), ec)) return Status::ok();
+  if (ensureMachineDirectory()) return Status::ok();
+  return Status(kFileNotFound, "the machine directory " + machineDirectory().string() + " cannot be made");
+}
+
+void removeMarkedService(const std::string& name) {
+  Registry& registry = Registry::local();
+  const std::string key = serviceKeyPath(name);
+  std::uint32_t flag = 0;
+  if (!registry.getDword(key, "DeleteFlag", &flag) || flag == 0) return;
+  if (registry.deleteTree(key)) removeServiceStatusFile(name);
+}
+
+Status createService(const std::string& name, const ServiceConfig& config) {
+  if (Status valid = checkServiceName(name); !valid) return valid;
+  if (Status admin = requireAdministrator(); !admin) return admin;
+  if (config.commandLine.find_first_not_of(" \t\r\n") == std::string::npos) {
+    return Status(kInvalidParameter, "a service needs a command line");
+  }
+  Registry& registry = Registry::local();
+  if (Status open = registry.openStatus(); !open) return open;
+  const Registration before = readRegistration(name);
+  if (before.presence == Presence::Unreadable) return before.failure;
+  if (before.presence == Presence::Registered && !reapDeleted(name, before, true)) {
+    return failure(before.markedForDelete ? kServiceMarkedForDelete : kServiceExists);
+  }
+
+  const std::string key = serviceKeyPath(name);
+  Transaction transaction(registry);
+  if (Status begun = transaction.beginStatus(); !begun) return begun;
+  // Checked again inside the transaction: two creators at once must not both succeed.
+  if (readRegistration(name).presence == Presence::Registered) return failure(kServiceExists);
+  Status status = registry.createKey(key);
+  registry.deleteValue(key, "DeleteFlag");
+  if (status) status = registry.setDword(key, "Type", kServiceWin32OwnProcess);
+  if (status) status = registry.setDword(key, "Start", config.startType);
+  if (status) status = registry.setDword(key, "ErrorControl", config.errorControl);
+  if (status) status = registry.setString(key, "ImagePath", config.commandLine);
+  if (status) status = registry.setString(key, "DisplayName", config.displayName.empty() ? name : config.displayName);
+  if (status) status = registry.setString(key, "ObjectName", config.account);
+  if (status && !config.description.empty()) status = registry.setString(key, "Description", config.description);
+  if (!status) return status;
+  if (Status committed = transaction.commit(); !committed) return committed;
+
+  // A fresh status file: it answers queries of users who may not read the registry, and clears what a deleted
+  // service of the same name left.
+  StoredServiceStatus stored;
+  stored.status = stoppedStatus();
+  writeServiceStatusFile(name, stored);
+  return Status::ok();
+}
+
+Status openService(const std::string& name) {
+  if (Status valid = checkServiceName(name); !valid) return failure(kServiceDoesNotExist);
+  const Registration registration = readRegistration(name);
+  switch (registration.presence) {
+    case Presence::Registered:
+      if (reapDeleted(name, registration, true)) return failure(kServiceDoesNotExist);
+      return Status::ok();
+    case Presence::Missing:
+      return failure(kServiceDoesNotExist);
+    case Presence::Unreadable:
+      break;
+  }
+  return existsByStatusFile(name);
+}
+
+Status queryServiceConfig(const std::string& name, ServiceConfig* config) {
+  if (Status exists = openService(name); !exists) return exists;
+  Registry& registry = Registry::local();
+  const std::string key = serviceKeyPath(name);
+  ServiceConfig result;
+  if (Status read = registry.getString(key, "ImagePath", &result.commandLine); !read) return read;
+  registry.getString(key, "DisplayName", &result.displayName);
+  registry.getString(key, "Description", &result.description);
+  registry.getString(key, "ObjectName", &result.account);
+  registry.getDword(key, "Start", &result.startType);
+  registry.getDword(key, "ErrorControl", &result.errorControl);
+  *config = std::move(result);
+  return Status::ok();
+}
+
+Status setServiceDescription(const std::string& name, const std::string& description) {
+  if (Status admin = requireAdministrator(); !admin) return admin;
+  if (Status exists = openService(name); !exists) return exists;
+  return Registry::local().setString(serviceKeyPath(name), "Description", description);
+}
+
+Status deleteService(const std::string& name) {
+  if (Status valid = checkServiceName(name); !valid) return failure(kServiceDoesNotExist);
+  if (Status admin = requireAdministrator(); !admin) return admin;
+  if (Status dir = ensureServicesDirectory(); !dir) return dir;
+  // Holding the start lock, no start can spawn the service between the check below and the removal.
+  ServiceFileLock starting;
+  if (Status locked = starting.acquire(serviceStartFile(name), true); !locked) return locked;
+  const Registration registration = readRegistration(name);
+  if (registration.presence == Presence::Unreadable) return registration.failure;
+  if (registration.presence == Presence::Missing || reapDeleted(name, registration, false)) {
+    return failure(kServiceDoesNotExist);
+  }
+  if (registration.markedForDelete) return failure(kServiceMarkedForDelete);
+  if (Status marked = Registry::local().setDword(serviceKeyPath(name), "DeleteFlag", 1); !marked) return marked;
+  // A running service goes when its process ends (its dispatcher removes it, or the next caller that finds it
+  // stopped).
+  if (!serviceProcessAlive(name, false)) removeMarkedService(name);
+  return Status::ok();
+}
+
+Status startService(const std::string& name, const std::vector<std::string>& arguments) {
+  if (Status valid = checkServiceName(name); !valid) return failure(kServiceDoesNotExist);
+  if (Status admin = requireAdministrator(); !admin) return admin;
+  if (Status dir = ensureServicesDirectory(); !dir) return dir;
+  // One start at a time: a second one waits here, then finds the first one's process alive.
+  ServiceFileLock starting;
+  if (Status locked = starting.acquire(serviceStartFile(name), true); !locked) return locked;
+
+  const Registration registration = readRegistration(name);
+  if (registration.presence == Presence::Unreadable) return registration.failure;
+  if (registration.presence == Presence::Missing || reapDeleted(name, registration, false)) {
+    return failure(kServiceDoesNotExist);
+  }
+  if (registration.markedForDelete) return failure(kServiceMarkedForDelete);
+  if (registration.startType == kServiceStartDisabled) return failure(kServiceDisabled);
+  if (serviceProcessAlive(name, false)) return failure(kServiceAlreadyRunning);
+
+  std::vector<std::string> argv = splitCommandLine(registration.imagePath);
+  if (argv.empty()) return failure(kFileNotFound);
+  std::string joined;
+  for (const auto& word : arguments) {
+    if (!joined.empty()) joined.push_back(' ');
+    joined += quoteArgument(word);
+  }
+  std::error_code ec;
+  const auto machine = std::filesystem::absolute(machineDirectory(), ec);
+
+  StoredServiceStatus stored;
+  stored.status = startPendingStatus();
+  stored.token = makeServiceStartToken();
+  // Written before the process exists, so that no query can see an older run's status while it comes up.
+  writeServiceStatusFile(name, stored);
+
+  ProcessOptions options;
+  options.workingDirectory = "/";
+  options.newSession = true;
+  options.environment = {std::string(kServiceNameVariable) + "=" + name,
+                         std::string(kServiceTokenVariable) + "=" + stored.token,
+                         std::string(kServiceArgumentsVariable) + "=" + joined,
+                         "TEVRANA_MACHINE_DIR=" + (ec ? machineDirectory() : machine).string()};
+  ChildProcess child;
+  if (Status started = startProcess(argv, options, &child); !started) {
+    writeServiceStatusFile(name, {stoppedStatus(static_cast<std::uint32_t>(started.code())), stored.token});
+    return started;
+  }
+
+  // The dispatcher is up once the status file carries this start's token and a process id.
+  const auto isUp = [&] {
+    StoredServiceStatus now;
+    return readServiceStatusFile(name, &now).isOk() && now.token == stored.token && now.status.processId != 0;
+  };
+  const auto deadline = std::chrono::steady_clock::now() + kStartTimeout;
+  for (;;) {
+    if (isUp()) return Status::ok();
+    if (child.wait(std::chrono::milliseconds(0)).isOk()) {
+      if (isUp()) return Status::ok();
+      break;
+    }
+    if (std::chrono::steady_clock::now() >= deadline) {
+      child.kill();
+      child.wait();
+      break;
+    }
+    std::this_thread::sleep_for(kStartPoll);
+  }
+  writeServiceStatusFile(name, {stoppedStatus(kServiceRequestTimeout), stored.token});
+  return failure(kServiceRequestTimeout);
+}
+
+Status controlService(const std::string& name, std::uint32_t control, ServiceStatus* status) {
+  const bool validControl = (control >= kServiceControlStop && control <= kServiceControlShutdown) ||
+                            (control >= kFirstUserControl && control <= kLastUserControl);
+  if (!validControl) return failure(kInvalidParameter);
+  if (Status exists = openService(name); !exists) return exists;
+  // The service checks its caller again from the socket; this only spares a refused caller the trip.
+  if (control != kServiceControlInterrogate) {
+    if (Status admin = requireAdministrator(); !admin) return admin;
+  }
+  ServiceStatus now = currentStatus(name);
+  if (status != nullptr) *status = now;
+  if (now.currentState == kServiceStopped) return failure(kServiceNotActive);
+  if (now.currentState == kServiceStartPending || now.currentState == kServiceStopPending) {
+    return failure(kServiceCannotAcceptControl);
+  }
+  ServiceStatus reported;
+  Status sent = sendServiceControl(name, control, &reported);
+  if (sent.code() == kServiceNotActive) {
+    // The process went between the check and the call, or is still coming up.
+    now = currentStatus(name);
+    if (status != nullptr) *status = now;
+    return failure(now.currentState == kServiceStopped ? kServiceNotActive : kServiceCannotAcceptControl);
+  }
+  if (status != nullptr && (sent.isOk() || sent.code() != kServiceRequestTimeout)) *status = reported;
+  return sent;
+}
+
+Status queryServiceStatus(const std::string& name, ServiceStatus* status) {
+  if (Status exists = openService(name); !exists) return exists;
+  *status = currentStatus(name);
+  return Status::ok();
+}
+
+Status enumServices(std::vector<std::string>* names) {
+  names->clear();
+  std::vector<std::string> keys;
+  Status listed = Registry::local().enumSubkeys(kServicesKey, &keys);
+  if (listed) {
+    for (const auto& key : keys) {
+      if (checkServiceName(key) && openService(key)) names->push_back(key);
+    }
+    return Status::ok();
+  }
+  if (listed.code() == kFileNotFound) return Status::ok();
+  // The registry is closed to this caller: the status files name every registered service.
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(servicesDirectory(), ec)) {
+    const auto file = entry.path().filename().string();
+    constexpr std::string_view kSuffix = ".status";
+    if (file.size() > kSuffix.size() && file[0] != '.' && file.ends_with(kSuffix)) {
+      names->push_back(file.substr(0, file.size() - kSuffix.size()));
+    }
+  }
+  if (ec) return Status(kAccessDenied, "cannot list " + servicesDirectory().string() + ": " + ec.message());
+  std::sort(names->begin(), names->end());
+  return Status::ok();
+}
+
+}  // namespace platform
