@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "shared/test_support.h"
 #include "tallox/parser_report.h"
 #include "tallox/test_buffer.h"
 
@@ -280,6 +281,22 @@ TEST(StatisticsTable, ValuesReadBackExactlyAndHeaderBackslashesBecomeUnderscores
             "time;A_B;X;X;X;X;X\n"
             "Time;c1;c2;c3;c4;c5;c6\n"
             "480;0;12.5;100;0.1;1e+300;123456789012345680\n");
+}
+
+// The table is read by other processes, so a user's decimal comma never reaches it.
+TEST(StatisticsTable, NumbersIgnoreTheUsersLocale) {
+  tallox_test::TemporaryFolder scratch;
+  if (!testing_support::useCommaDecimalLocale(scratch.path())) GTEST_SKIP() << "no decimal-comma locale here";
+  try {
+    std::locale::global(std::locale(""));
+  } catch (const std::runtime_error&) {
+  }
+  TestBuffer buffer(10);
+  buffer.put(3, 5, 8, 0, {12.5, 0.1});
+  const TableRun run = runTable(buffer, {"-day", "5"}, {3, 5});
+  std::locale::global(std::locale::classic());
+  std::setlocale(LC_ALL, "C");
+  EXPECT_EQ(run.output, kDefaultTableHeader + "480;12.5;0.1\n");
 }
 
 TEST(StatisticsTable, RecordCutAtTheEndGivesNoRow) {
