@@ -1,0 +1,179 @@
+// tevrana-sc: the command-line face of the service manager (platform/services.h), shaped like the sc command.
+// A failed call prints "FAILED <code>: <text>" and exits 1; bad arguments print the usage and exit 2. "boot" starts
+// every auto-start service and "shutdown" sends SHUTDOWN to every running one and waits for them; the systemd
+// unit in dist/ runs them when the machine starts and stops.
+#include <charconv>
+#include <chrono>
+#include <clocale>
+#include <cstdint>
+#include <iostream>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "platform/services.h"
+#include "platform/status.h"
+
+namespace {
+
+// How long "shutdown" waits for the services to stop before it gives up on them.
+constexpr auto kShutdownWait = std::chrono::seconds(20);
+
+const char kUsage[] =
+    "usage: tevrana-sc COMMAND ...\n"
+    "  create NAME COMMANDLINE [DISPLAYNAME]\n"
+    "  delete NAME\n"
+    "  start NAME [ARGS...]\n"
+    "  stop NAME | pause NAME | continue NAME | interrogate NAME | control NAME CODE (128-255)\n"
+    "  query NAME\n"
+    "  list\n"
+    "  boot       start every auto-start service\n"
+    "  shutdown   send SHUTDOWN to every running service\n";
+
+int usage() {
+  std::cerr << kUsage;
+  return 2;
+}
+
+int failed(const platform::Status& status) {
+  std::cout << "FAILED " << status.code() << ": "
+            << (status.message().empty() ? platform::serviceErrorText(status.code()) : status.message()) << "\n";
+  return 1;
+}
+
+void printStatus(const std::string& name, const platform::ServiceStatus& status) {
+  std::cout << "SERVICE_NAME : " << name << "\n"
+            << "TYPE : " << std::hex << status.serviceType << std::dec << " WIN32_OWN_PROCESS\n"
+            << "STATE : " << status.currentState << " " << platform::serviceStateName(status.currentState) << "\n"
+            << "WIN32_EXIT_CODE : " << status.win32ExitCode << "\n"
+            << "SERVICE_EXIT_CODE : " << status.serviceSpecificExitCode << "\n"
+            << "CHECKPOINT : " << status.checkPoint << "\n"
+            << "WAIT_HINT : " << status.waitHint << "\n"
+            << "PID : " << status.processId << "\n";
+}
+
+int control(const std::string& name, std::uint32_t code) {
+  platform::ServiceStatus status;
+  const platform::Status result = platform::controlService(name, code, &status);
+  if (!result) return failed(result);
+  printStatus(name, status);
+  return 0;
+}
+
+int query(const std::string& name) {
+  platform::ServiceStatus status;
+  const platform::Status result = platform::queryServiceStatus(name, &status);
+  if (!result) return failed(result);
+  printStatus(name, status);
+  return 0;
+}
+
+int list() {
+  std::vector<std::string> names;
+  if (platform::Status listed = platform::enumServices(&names); !listed) return failed(listed);
+  for (const auto& name : names) {
+    platform::ServiceStatus status;
+    if (!platform::queryServiceStatus(name, &status)) continue;
+    std::cout << name << " : " << status.currentState << " " << platform::serviceStateName(status.currentState) << "\n";
+  }
+  return 0;
+}
+
+int boot() {
+  std::vector<std::string> names;
+  if (platform::Status listed = platform::enumServices(&names); !listed) return failed(listed);
+  int result = 0;
+  for (const auto& name : names) {
+    platform::ServiceConfig config;
+    if (!platform::queryServiceConfig(name, &config) || config.startType != platform::kServiceAutoStart) continue;
+    platform::ServiceStatus status;
+    if (platform::queryServiceStatus(name, &status) && status.currentState != platform::kServiceStopped) continue;
+    if (platform::Status started = platform::startService(name); !started) {
+      std::cout << name << ": ";
+      result = failed(started);
+    }
+  }
+  return result;
+}
+
+int shutdown() {
+  std::vector<std::string> names;
+  if (platform::Status listed = platform::enumServices(&names); !listed) return failed(listed);
+  std::vector<std::string> stopping;
+  for (const auto& name : names) {
+    platform::ServiceStatus status;
+    if (platform::controlService(name, platform::kServiceControlShutdown, &status)) stopping.push_back(name);
+  }
+  // The machine goes down after this returns, so give each service its time to finish its cycle and stop.
+  const auto deadline = std::chrono::steady_clock::now() + kShutdownWait;
+  for (const auto& name : stopping) {
+    for (;;) {
+      platform::ServiceStatus status;
+      if (!platform::queryServiceStatus(name, &status) || status.currentState == platform::kServiceStopped) break;
+      if (std::chrono::steady_clock::now() >= deadline) {
+        std::cout << name << ": still " << platform::serviceStateName(status.currentState) << "\n";
+        return 1;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+  }
+  return 0;
+}
+
+bool parseCode(std::string_view text, std::uint32_t* code) {
+  std::uint32_t value = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || end != text.data() + text.size()) return false;
+  *code = value;
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::setlocale(LC_NUMERIC, "C");
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  if (args.empty()) return usage();
+  const std::string& command = args[0];
+  const auto count = args.size() - 1;
+  if (platform::Status connected = platform::connectServiceManager(); !connected) return failed(connected);
+
+  if (command == "create" && (count == 2 || count == 3)) {
+    platform::ServiceConfig config;
+    config.commandLine = args[2];
+    config.displayName = count == 3 ? args[3] : args[1];
+    const platform::Status result = platform::createService(args[1], config);
+    if (!result) return failed(result);
+    std::cout << "[SC] CreateService SUCCESS\n";
+    return 0;
+  }
+  if (command == "delete" && count == 1) {
+    const platform::Status result = platform::deleteService(args[1]);
+    if (!result) return failed(result);
+    std::cout << "[SC] DeleteService SUCCESS\n";
+    return 0;
+  }
+  if (command == "start" && count >= 1) {
+    const std::vector<std::string> startArgs(args.begin() + 2, args.end());
+    const platform::Status result = platform::startService(args[1], startArgs);
+    if (!result) return failed(result);
+    return query(args[1]);
+  }
+  if (command == "stop" && count == 1) return control(args[1], platform::kServiceControlStop);
+  if (command == "pause" && count == 1) return control(args[1], platform::kServiceControlPause);
+  if (command == "continue" && count == 1) return control(args[1], platform::kServiceControlContinue);
+  if (command == "interrogate" && count == 1) return control(args[1], platform::kServiceControlInterrogate);
+  if (command == "control" && count == 2) {
+    std::uint32_t code = 0;
+    if (!parseCode(args[2], &code) || code < platform::kFirstUserControl || code > platform::kLastUserControl) {
+      return usage();
+    }
+    return control(args[1], code);
+  }
+  if (command == "query" && count == 1) return query(args[1]);
+  if (command == "list" && count == 0) return list();
+  if (command == "boot" && count == 0) return boot();
+  if (command == "shutdown" && count == 0) return shutdown();
+  return usage();
+}
