@@ -1,5 +1,6 @@
 // Helpers for the tests of shared/: a temporary folder that is removed afterwards, a private machine directory (so
-// the registry a test writes is its own), and a comma-decimal locale for the tests that prove C-locale numbers.
+// the registry a test writes is its own), a snapshot of a registry subtree, and a comma-decimal locale for the tests
+// that prove C-locale numbers.
 // Header-only; each test process uses them from its main thread.
 #pragma once
 
@@ -16,6 +17,8 @@
 #include <string>
 #include <system_error>
 #include <vector>
+
+#include "platform/registry.h"
 
 namespace testing_support {
 
@@ -63,6 +66,26 @@ inline std::string readFile(const std::filesystem::path& file) {
 inline void writeFile(const std::filesystem::path& file, const std::string& bytes) {
   std::ofstream out(file, std::ios::binary | std::ios::trunc);
   out << bytes;
+}
+
+// Every key, value type and value byte under `key`, as one text: two snapshots are equal exactly when nothing
+// under the key changed. A missing key gives "".
+inline std::string registrySnapshot(const std::string& key) {
+  auto& registry = platform::Registry::local();
+  if (!registry.keyExists(key)) return "";
+  std::string text = "[" + key + "]\n";
+  std::vector<std::string> names;
+  registry.enumValues(key, &names);
+  for (const auto& name : names) {
+    platform::Value value;
+    registry.queryValue(key, name, &value);
+    text += name + "=" + std::to_string(static_cast<int>(value.type)) + ":" +
+            std::string(value.data.begin(), value.data.end()) + "\n";
+  }
+  std::vector<std::string> subkeys;
+  registry.enumSubkeys(key, &subkeys);
+  for (const auto& subkey : subkeys) text += registrySnapshot(platform::joinKey(key, subkey));
+  return text;
 }
 
 // Switches the whole process to a locale whose decimal separator is a comma. Uses an installed one when there is
