@@ -1,0 +1,247 @@
+#include "Zantrix/cluster_scale.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+#include "Zantrix/load_data_exception.h"
+#include "Zantrix/value_text.h"
+
+namespace Zantrix {
+
+namespace {
+
+const TypeId kClusterScaleTypeId = {0x5a, 0x43, 0x53, 0x63, 0x61, 0x6c, 0x65, 0x01,
+                                    0x8e, 0x21, 0x4b, 0x07, 0xb3, 0x9d, 0x60, 0x15};
+
+// One interval of a scale record: lower and upper bound.
+constexpr std::size_t kIntervalBytes = 16;
+
+[[noreturn]] void badScale() {
+  throw LoadDataException("bad scale format in stream");
+}
+
+struct Point {
+  double value;
+  double frequency;
+  std::uint32_t weight;
+};
+
+// The centre nearest to `value` among the active ones; on equal distance the lower index keeps the point.
+int nearestCentre(double value, const std::vector<double>& centres, const std::vector<char>& active) {
+  int best = -1;
+  double bestDistance = 0.0;
+  for (std::size_t h = 0; h < centres.size(); ++h) {
+    if (!active[h]) continue;
+    const double distance = std::fabs(value - centres[h]);
+    if (best < 0 || distance < bestDistance) {
+      best = static_cast<int>(h);
+      bestDistance = distance;
+    }
+  }
+  return best;
+}
+
+}  // namespace
+
+ClusterScale::ClusterScale() : ClusterScale(5, 0.001, 0.001, 1000) {}
+
+ClusterScale::ClusterScale(int clusters, double minimumWeight, double tolerance, int passLimit)
+    : count_(clusters), minimumWeight_(minimumWeight), tolerance_(tolerance), passLimit_(passLimit) {}
+
+const TypeId& ClusterScale::getTypeId() const {
+  return kClusterScaleTypeId;
+}
+
+bool ClusterScale::reset() {
+  intervals_.clear();
+  textBounds_.clear();
+  return true;
+}
+
+void ClusterScale::setIntervals(std::vector<Interval> intervals, double mean, double variance) {
+  intervals_ = std::move(intervals);
+  count_ = static_cast<int>(intervals_.size());
+  mean_ = mean;
+  variance_ = variance;
+  refreshTextBounds();
+}
+
+void ClusterScale::refreshTextBounds() {
+  textBounds_.clear();
+  textBounds_.reserve(intervals_.size());
+  for (const auto& interval : intervals_) {
+    textBounds_.push_back({roundedToSixDecimals(interval.lower), roundedToSixDecimals(interval.upper)});
+  }
+}
+
+bool ClusterScale::buildScale(const std::map<std::string, double>& frequencies, int /*rowCount*/) {
+  reset();
+  distinctValues_ = static_cast<int>(frequencies.size());
+  mean_ = 0.0;
+  variance_ = 0.0;
+  std::vector<Point> points;
+  points.reserve(frequencies.size());
+  double smallest = 1.0;
+  for (const auto& [text, frequency] : frequencies) {
+    const double value = leadingNumber(text);
+    points.push_back({value, frequency, 0});
+    smallest = std::min(smallest, frequency);
+    mean_ += value * frequency;
+  }
+  const int clusters = count_;
+  count_ = 0;
+  if (points.empty() || clusters <= 0) return true;
+  for (const auto& point : points) variance_ += point.frequency * (point.value - mean_) * (point.value - mean_);
+  for (auto& point : points) {
+    // Cut, not rounded: the rarest value weighs 1 unless the product falls just below it.
+    const double weight = (1.0 / smallest) * point.frequency;
+    point.weight = weight >= 4294967295.0 ? UINT32_MAX : weight > 0.0 ? static_cast<std::uint32_t>(weight) : 0;
+  }
+  std::stable_sort(points.begin(), points.end(), [](const Point& x, const Point& y) { return x.value < y.value; });
+
+  const auto m = static_cast<long long>(points.size());
+  std::vector<double> centres(clusters);
+  for (int i = 0; i + 1 < clusters; ++i) centres[i] = points[static_cast<std::size_t>(i * m / (clusters - 1))].value;
+  centres[clusters - 1] = points.back().value;
+
+  std::vector<char> active(clusters, 1);
+  std::vector<double> weightedSum(clusters);
+  std::vector<double> weightSum(clusters);
+  std::vector<char> received(clusters);
+  int passes = 0;
+  double movement = 0.0;
+  do {
+    std::fill(weightedSum.begin(), weightedSum.end(), 0.0);
+    std::fill(weightSum.begin(), weightSum.end(), 0.0);
+    std::fill(received.begin(), received.end(), 0);
+    for (const auto& point : points) {
+      const int h = nearestCentre(point.value, centres, active);
+      received[h] = 1;
+      weightedSum[h] += point.value * point.weight;
+      weightSum[h] += point.weight;
+    }
+    movement = 0.0;
+    for (int h = 0; h < clusters; ++h) {
+      if (!active[h]) continue;
+      if (!received[h]) {
+        active[h] = 0;
+        continue;
+      }
+      // Points that all weigh 0 give no mean; the centre stays where it was instead of becoming NaN.
+      const double moved = weightSum[h] > 0.0 ? weightedSum[h] / weightSum[h] : centres[h];
+      movement = std::max(movement, std::fabs(moved - centres[h]));
+      centres[h] = moved;
+    }
+    ++passes;
+  } while (movement > tolerance_ && passes < passLimit_);
+
+  struct Cluster {
+    bool any = false;
+    double lower = 0.0;
+    double upper = 0.0;
+    double weight = 0.0;
+  };
+  std::vector<Cluster> members(clusters);
+  for (const auto& point : points) {
+    auto& cluster = members[nearestCentre(point.value, centres, active)];
+    if (!cluster.any) {
+      cluster.any = true;
+      cluster.lower = point.value;
+      cluster.upper = point.value;
+    }
+    cluster.lower = std::min(cluster.lower, point.value);
+    cluster.upper = std::max(cluster.upper, point.value);
+    cluster.weight += smallest * point.weight;
+  }
+  for (const auto& cluster : members) {
+    if (cluster.any && cluster.weight > minimumWeight_) intervals_.push_back({cluster.lower, cluster.upper});
+  }
+  std::stable_sort(intervals_.begin(), intervals_.end(),
+                   [](const Interval& x, const Interval& y) { return x.lower < y.lower; });
+  joinNeighbours(&intervals_);
+  // The record stores the count in one byte.
+  if (intervals_.size() > 255) intervals_.resize(255);
+  count_ = static_cast<int>(intervals_.size());
+  refreshTextBounds();
+  return true;
+}
+
+void ClusterScale::joinNeighbours(std::vector<Interval>* intervals) {
+  for (std::size_t i = 0; i + 1 < intervals->size(); ++i) {
+    auto& current = (*intervals)[i];
+    auto& next = (*intervals)[i + 1];
+    if (std::sqrt((next.upper - next.lower) * (current.upper - current.lower)) >
+        std::fabs(next.lower - current.upper)) {
+      const double middle = (current.upper + next.lower) / 2;
+      current.upper = middle;
+      next.lower = middle;
+    }
+  }
+}
+
+int ClusterScale::classifyNumber(double value) const {
+  for (std::size_t i = 0; i < intervals_.size(); ++i) {
+    if (intervals_[i].lower <= value && value <= intervals_[i].upper) return static_cast<int>(i);
+  }
+  return static_cast<int>(intervals_.size());
+}
+
+int ClusterScale::classify(std::string_view text) const {
+  return classifyNumber(leadingNumber(text));
+}
+
+std::optional<std::string> ClusterScale::intervalText(int cls) const {
+  const int n = static_cast<int>(intervals_.size());
+  if (cls < 0 || cls > n) return std::nullopt;
+  if (cls == n) return std::string("(out of bounds)");
+  return "(" + formatFixed6(intervals_[cls].lower) + "," + formatFixed6(intervals_[cls].upper) + ")";
+}
+
+bool ClusterScale::textBounds(int cls, double* lower, double* upper) const {
+  if (cls < 0 || cls >= static_cast<int>(textBounds_.size())) return false;
+  *lower = textBounds_[cls].lower;
+  *upper = textBounds_[cls].upper;
+  return true;
+}
+
+void ClusterScale::saveScale(ByteWriter& out) const {
+  out.putU8(static_cast<std::uint8_t>(intervals_.size()));
+  out.putF64(minimumWeight_);
+  out.putF64(tolerance_);
+  out.putI32(passLimit_);
+  out.putI32(distinctValues_);
+  for (const auto& interval : intervals_) {
+    out.putF64(interval.lower);
+    out.putF64(interval.upper);
+  }
+  out.putF64(mean_);
+  out.putF64(variance_);
+}
+
+void ClusterScale::loadScale(ByteReader& in) {
+  std::uint8_t count = 0;
+  double minimumWeight = 0.0;
+  double tolerance = 0.0;
+  std::int32_t passLimit = 0;
+  std::int32_t distinct = 0;
+  if (!in.getU8(&count) || !in.getF64(&minimumWeight) || !in.getF64(&tolerance) || !in.getI32(&passLimit) ||
+      !in.getI32(&distinct)) {
+    badScale();
+  }
+  if (in.remaining() < count * kIntervalBytes) badScale();
+  std::vector<Interval> intervals(count);
+  for (auto& interval : intervals) {
+    if (!in.getF64(&interval.lower) || !in.getF64(&interval.upper)) badScale();
+  }
+  double mean = 0.0;
+  double variance = 0.0;
+  if (!in.getF64(&mean) || !in.getF64(&variance)) badScale();
+  minimumWeight_ = minimumWeight;
+  tolerance_ = tolerance;
+  passLimit_ = passLimit;
+  distinctValues_ = distinct;
+  setIntervals(std::move(intervals), mean, variance);
+}
+
+}  // namespace Zantrix

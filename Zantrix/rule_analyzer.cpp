@@ -1,0 +1,340 @@
+#include "Zantrix/rule_analyzer.h"
+
+#include <charconv>
+#include <cmath>
+#include <map>
+#include <unordered_map>
+
+#include "Zantrix/cluster_scale.h"
+#include "Zantrix/load_data_exception.h"
+#include "Zantrix/rule_search.h"
+#include "Zantrix/statistics_table.h"
+#include "Zantrix/table_text.h"
+#include "Zantrix/value_text.h"
+
+namespace Zantrix {
+
+namespace {
+
+const TypeId kRuleAnalyzerTypeId = {0x5a, 0x52, 0x75, 0x6c, 0x65, 0x41, 0x6e, 0x01,
+                                    0x3f, 0xc4, 0x92, 0x5e, 0x0b, 0x77, 0xd1, 0x28};
+
+// Learning reads lines into a buffer of this many characters; a longer line cannot be read as a row.
+constexpr std::size_t kLearnLineLength = 32767;
+
+// The smallest bytes a rule record and a scale record can take, to check stored counts against the bytes left.
+constexpr std::size_t kMinRuleBytes = 8 + 8 + 4 + 4;
+constexpr std::size_t kMinScaleBytes = 1 + 8 + 8 + 4 + 4 + 8 + 8;
+constexpr std::size_t kPairBytes = 8;
+
+// Scoring divides by (odds - kOddsMargin); stored odds must stay above it.
+constexpr double kOddsMargin = 0.000001;
+
+[[noreturn]] void badCsv() {
+  throw LoadDataException("Bad csv file format");
+}
+
+[[noreturn]] void badState() {
+  throw LoadDataException("bad state format in stream");
+}
+
+std::vector<ColumnClass> readPairs(ByteReader& in) {
+  std::int32_t count = 0;
+  if (!in.getI32(&count) || count < 0 || static_cast<std::size_t>(count) > in.remaining() / kPairBytes) badState();
+  std::vector<ColumnClass> pairs(count);
+  for (auto& pair : pairs) {
+    if (!in.getI32(&pair.column) || !in.getI32(&pair.classIndex)) badState();
+  }
+  return pairs;
+}
+
+void writePairs(ByteWriter& out, const std::vector<ColumnClass>& pairs) {
+  out.putI32(static_cast<std::int32_t>(pairs.size()));
+  for (const auto& pair : pairs) {
+    out.putI32(pair.column);
+    out.putI32(pair.classIndex);
+  }
+}
+
+std::string decimal(long long value) {
+  char text[24];
+  const auto [end, ec] = std::to_chars(text, text + sizeof text, value);
+  (void)ec;
+  return std::string(text, end);
+}
+
+}  // namespace
+
+RuleAnalyzer::RuleAnalyzer() = default;
+
+RuleAnalyzer::RuleAnalyzer(double probabilityThreshold, double fisherThreshold, int eras,
+                           const std::string& rulesFileName)
+    : eras_(eras),
+      probabilityThreshold_(probabilityThreshold),
+      fisherThreshold_(fisherThreshold),
+      rulesFileName_(rulesFileName) {
+  Parameter parameter;
+  if (parameters_.getByIndex(&parameter, kProbabilityThreshold)) {
+    parameter.setValue(probabilityThreshold);
+    parameters_.setByName(parameter);
+  }
+  if (parameters_.getByIndex(&parameter, kFisherThreshold)) {
+    parameter.setValue(fisherThreshold);
+    parameters_.setByName(parameter);
+  }
+  if (parameters_.getByIndex(&parameter, kNumberOfEras)) {
+    parameter.setValue(static_cast<std::int32_t>(eras));
+    parameters_.setByName(parameter);
+  }
+  if (parameters_.getByIndex(&parameter, kFileWithRules)) {
+    parameter.setValue(std::string_view(rulesFileName));
+    parameters_.setByName(parameter);
+  }
+}
+
+RuleAnalyzer::~RuleAnalyzer() {
+  reset();
+}
+
+const TypeId& RuleAnalyzer::getTypeId() const {
+  return kRuleAnalyzerTypeId;
+}
+
+bool RuleAnalyzer::reset() {
+  rules_.clear();
+  scales_.clear();
+  return true;
+}
+
+void RuleAnalyzer::setModel(std::vector<std::unique_ptr<Scale>> scales, std::vector<Rule> rules) {
+  scales_ = std::move(scales);
+  scaleCount_ = static_cast<int>(scales_.size());
+  rules_ = std::move(rules);
+}
+
+void RuleAnalyzer::learn(const char* path, ProgressIndicator& progress) {
+  reset();
+  scaleCount_ = 0;
+  const std::string file = path != nullptr ? path : "";
+  TableTextReader reader(file, kLearnLineLength);
+  // A table that cannot be read has no columns: an error, never an analyzer without rules that looks trained.
+  if (!reader.opened()) {
+    std::printf("File not found %s.\n", file.c_str());
+    throw LoadDataException("File not found " + file + ".");
+  }
+  std::string line;
+  std::vector<std::string_view> fields;
+  if (reader.next(&line) != TableTextReader::Line::kRead) badCsv();
+  splitFields(line, &fields);
+  const std::size_t columns = fields.size();
+  if (columns == 0) badCsv();
+  // A header line too long for the buffer would shift every line after it.
+  const auto second = reader.next(&line);
+  if (second == TableTextReader::Line::kTooLong) badCsv();
+
+  std::vector<std::unordered_map<std::string, int>> counts(columns);
+  int rows = 0;
+  if (second == TableTextReader::Line::kRead) {
+    for (;;) {
+      const auto got = reader.next(&line);
+      if (got == TableTextReader::Line::kEnd) break;
+      if (got == TableTextReader::Line::kTooLong) badCsv();
+      splitFields(line, &fields);
+      if (fields.size() < columns) badCsv();
+      for (std::size_t c = 0; c < columns; ++c) {
+        if (!std::isfinite(leadingNumber(fields[c]))) badCsv();
+        ++counts[c][std::string(fields[c])];
+      }
+      ++rows;
+    }
+  }
+  if (rows == 0) throw LoadDataException("no rows in statistic file");
+
+  const double reciprocal = 1.0 / rows;
+  for (std::size_t c = 0; c < columns; ++c) {
+    std::map<std::string, double> frequencies;
+    for (auto& [text, count] : counts[c]) frequencies.emplace(text, count * reciprocal);
+    counts[c].clear();
+    auto scale = std::make_unique<ClusterScale>(4, 0.001, 0.01, 100);
+    scale->buildScale(frequencies, rows);
+    scales_.push_back(std::move(scale));
+    progress.setProgress(0.2 * static_cast<double>(c) / static_cast<double>(columns));
+  }
+  scaleCount_ = static_cast<int>(columns);
+
+  StatisticsTable table(file.c_str(), scales_);
+  progress.setProgress(0.2);
+  try {
+    table.loadTable();
+  } catch (const LoadDataException& e) {
+    std::printf("\terror\n%s\n", e.message());
+    return;
+  }
+  RuleSearch search(table, probabilityThreshold_, fisherThreshold_, eras_, searchSeed_);
+  progress.setProgress(0.2);
+
+  struct FileCloser {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+  };
+  std::unique_ptr<std::FILE, FileCloser> rulesFile;
+  if (!rulesFileName_.empty()) rulesFile.reset(std::fopen(rulesFileName_.c_str(), "w"));
+
+  while (const CandidateRule* found = search.nextRule(&progress)) {
+    rules_.push_back({found->results, found->conditions, found->probability, found->pValue});
+    if (rulesFile != nullptr) writeRuleLine(rulesFile.get(), rules_.back());
+  }
+  progress.setProgress(1.0);
+  odds_ = 1.0;
+}
+
+void RuleAnalyzer::writeRuleLine(std::FILE* file, const Rule& rule) const {
+  const auto part = [this](const std::vector<ColumnClass>& pairs, const char* joint) {
+    std::string text;
+    for (std::size_t i = 0; i < pairs.size(); ++i) {
+      if (i > 0) text += joint;
+      const auto interval = scales_[pairs[i].column]->intervalText(pairs[i].classIndex);
+      text += "(X" + decimal(pairs[i].column) + " in " + interval.value_or("") + ")";
+    }
+    return text;
+  };
+  const std::string text = part(rule.results, " | ") + " <- " + part(rule.conditions, " & ") + "\n";
+  std::fputs(text.c_str(), file);
+  std::fflush(file);
+}
+
+double RuleAnalyzer::tuneOdds(double rate) {
+  if (rate == -1.0) return odds_ / (odds_ + 1);
+  if (!(rate >= 0.0 && rate <= 1.0)) return -1.0;
+  rate = std::min(std::max(rate, 0.0001), 0.9999);
+  const double before = odds_;
+  odds_ = rate / (1 - rate);
+  return before;
+}
+
+int RuleAnalyzer::checkValues(const std::vector<double>& values, std::string* message,
+                              std::vector<RuleColumnSet>* violated) const {
+  if (values.size() < static_cast<std::size_t>(scaleCount_)) return -1;
+  // Each column's value is classified once, from its six-decimal text as the scales read texts.
+  std::vector<int> classes(scaleCount_, -1);
+  const auto classOf = [&](int column) {
+    int& cls = classes[column];
+    if (cls < 0) cls = scales_[column]->classifyNumber(roundedToSixDecimals(values[column]));
+    return cls;
+  };
+  const double odds = odds_;
+  const double narrowing = odds - kOddsMargin;
+  int applicable = 0;
+  int broken = 0;
+  for (const auto& rule : rules_) {
+    bool holds = true;
+    for (const auto& pair : rule.conditions) {
+      if (classOf(pair.column) != pair.classIndex) holds = false;
+    }
+    if (!holds) continue;
+    ++applicable;
+    std::size_t failing = 0;
+    for (const auto& pair : rule.results) {
+      const Scale& scale = *scales_[pair.column];
+      const int outOfBounds = scale.classCount() - 1;
+      if (pair.classIndex > outOfBounds || pair.classIndex < 0) {
+        std::printf(" Error in intervals %d %d\n", pair.classIndex, scale.classCount());
+        return -1;
+      }
+      const double v = values[pair.column];
+      double lo = 0.0;
+      double hi = 0.0;
+      if (pair.classIndex == outOfBounds) {
+        // Out of bounds fails for a value well inside any interval, scaled about its middle by the odds.
+        bool inside = false;
+        for (int k = 0; k < outOfBounds && !inside; ++k) {
+          scale.textBounds(k, &lo, &hi);
+          const double mid = (lo + hi) / 2;
+          inside = mid + (lo - mid) * odds < v && v < mid + (hi - mid) * odds;
+        }
+        if (inside) ++failing;
+      } else {
+        scale.textBounds(pair.classIndex, &lo, &hi);
+        const double mid = (lo + hi) / 2;
+        if (v < mid + (lo - mid) / narrowing || v > mid + (hi - mid) / narrowing) ++failing;
+      }
+    }
+    if (failing != rule.results.size()) continue;
+    ++broken;
+    RuleColumnSet set;
+    set.conditions.reserve(rule.conditions.size());
+    for (const auto& pair : rule.conditions) set.conditions.push_back(pair.column);
+    set.results.reserve(rule.results.size());
+    for (const auto& pair : rule.results) set.results.push_back(pair.column);
+    violated->push_back(std::move(set));
+  }
+  message->clear();
+  if (broken == 0) return 0;
+  const int score = static_cast<int>(static_cast<double>(broken) / applicable * 100);
+  *message = " Zantrix: " + decimal(broken) + " of " + decimal(applicable) + " rules is anomal. ";
+  return score;
+}
+
+void RuleAnalyzer::saveState(ByteWriter& out) const {
+  out.putF64(probabilityThreshold_);
+  out.putF64(fisherThreshold_);
+  out.putI32(static_cast<std::int32_t>(rules_.size()));
+  for (const auto& rule : rules_) {
+    out.putF64(rule.probability);
+    out.putF64(rule.pValue);
+    writePairs(out, rule.results);
+    writePairs(out, rule.conditions);
+  }
+  out.putI32(scaleCount_);
+  for (int c = 0; c < scaleCount_; ++c) scales_[c]->saveScale(out);
+  out.putF64(odds_);
+}
+
+void RuleAnalyzer::loadState(ByteReader& in) {
+  double probabilityThreshold = 0.0;
+  double fisherThreshold = 0.0;
+  std::int32_t ruleCount = 0;
+  if (!in.getF64(&probabilityThreshold) || !in.getF64(&fisherThreshold) || !in.getI32(&ruleCount)) badState();
+  if (ruleCount < 0 || static_cast<std::size_t>(ruleCount) > in.remaining() / kMinRuleBytes) badState();
+  std::vector<Rule> rules(ruleCount);
+  for (auto& rule : rules) {
+    if (!in.getF64(&rule.probability) || !in.getF64(&rule.pValue)) badState();
+    rule.results = readPairs(in);
+    rule.conditions = readPairs(in);
+  }
+  std::int32_t scaleCount = 0;
+  if (!in.getI32(&scaleCount) || scaleCount < 0 ||
+      static_cast<std::size_t>(scaleCount) > in.remaining() / kMinScaleBytes) {
+    badState();
+  }
+  std::vector<std::unique_ptr<Scale>> scales;
+  scales.reserve(scaleCount);
+  for (std::int32_t c = 0; c < scaleCount; ++c) {
+    auto scale = std::make_unique<ClusterScale>();
+    scale->loadScale(in);
+    scales.push_back(std::move(scale));
+  }
+  double odds = 0.0;
+  if (!in.getF64(&odds) || in.remaining() != 0) badState();
+  // Odds outside what tuning can set would turn the scoring's intervals inside out or divide by zero.
+  if (!std::isfinite(odds) || odds <= kOddsMargin) badState();
+  const auto validPair = [&](const ColumnClass& pair) {
+    return pair.column >= 0 && pair.column < scaleCount && pair.classIndex >= 0 &&
+           pair.classIndex < scales[pair.column]->classCount();
+  };
+  for (const auto& rule : rules) {
+    for (const auto& pair : rule.results) {
+      if (!validPair(pair)) badState();
+    }
+    for (const auto& pair : rule.conditions) {
+      if (!validPair(pair)) badState();
+    }
+  }
+  probabilityThreshold_ = probabilityThreshold;
+  fisherThreshold_ = fisherThreshold;
+  rules_ = std::move(rules);
+  scales_ = std::move(scales);
+  scaleCount_ = scaleCount;
+  odds_ = odds;
+}
+
+}  // namespace Zantrix

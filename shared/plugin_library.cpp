@@ -1,0 +1,97 @@
+#include "shared/plugin_library.h"
+
+#include <map>
+#include <system_error>
+
+namespace {
+
+// One lock per plug-in file in this process, whoever loaded it and however its path was spelt.
+std::shared_ptr<std::timed_mutex> lockOfLibrary(const std::filesystem::path& path) {
+  static std::mutex mapMutex;
+  static std::map<std::string, std::shared_ptr<std::timed_mutex>> locks;
+  std::error_code ec;
+  auto key = std::filesystem::weakly_canonical(path, ec);
+  if (ec) key = std::filesystem::absolute(path, ec);
+  if (ec) key = path;
+  std::lock_guard<std::mutex> guard(mapMutex);
+  auto& lock = locks[key.string()];
+  if (lock == nullptr) lock = std::make_shared<std::timed_mutex>();
+  return lock;
+}
+
+// Takes `lock` within `wait`, or waits as long as it takes when there is no limit.
+std::unique_lock<std::timed_mutex> takeLock(std::timed_mutex& lock, std::optional<std::chrono::milliseconds> wait) {
+  if (!wait) return std::unique_lock<std::timed_mutex>(lock);
+  std::unique_lock<std::timed_mutex> guard(lock, std::defer_lock);
+  (void)guard.try_lock_for(*wait);
+  return guard;
+}
+
+}  // namespace
+
+platform::Status PluginLibrary::load(const std::filesystem::path& path) {
+  unload();
+  platform::Status status = library_.load(path);
+  if (!status) return status;
+  exports_.getModuleTitle = library_.function<GetModuleTitleFunction>("getModuleTitle");
+  exports_.getModuleInfo = library_.function<GetModuleInfoFunction>("getModuleInfo");
+  exports_.getParametersProfiles = library_.function<GetParametersProfilesFunction>("getParametersProfiles");
+  exports_.getModuleDefaultParameters =
+      library_.function<GetModuleDefaultParametersFunction>("getModuleDefaultParameters");
+  exports_.getLogRequiredCountersTitles =
+      library_.function<GetLogRequiredCountersTitlesFunction>("getLogRequiredCountersTitles");
+  exports_.install = library_.function<InstallFunction>("install");
+  exports_.tune = library_.function<TuneFunction>("tune");
+  exports_.check = library_.function<CheckFunction>("check");
+  lock_ = lockOfLibrary(path);
+  return status;
+}
+
+void PluginLibrary::unload() {
+  exports_ = PluginExports();
+  lock_.reset();
+  library_.unload();
+}
+
+PluginLibrary::Call PluginLibrary::install(const std::string& stateFile, const std::vector<Parameter>& params,
+                                           const std::string& csvFile, ProgressIndicator& progress, int* result,
+                                           std::optional<std::chrono::milliseconds> wait) const {
+  if (exports_.install == nullptr || lock_ == nullptr) return Call::kMissing;
+  const auto guard = takeLock(*lock_, wait);
+  if (!guard.owns_lock()) return Call::kBusy;
+  try {
+    *result = exports_.install(stateFile, params, csvFile, progress);
+    return Call::kDone;
+  } catch (...) {
+    // The exception's code lives in the plug-in; it is destroyed here, while the library is still loaded.
+    return Call::kThrew;
+  }
+}
+
+PluginLibrary::Call PluginLibrary::tune(const std::string& stateFile, double rate, double* result,
+                                        std::optional<std::chrono::milliseconds> wait) const {
+  if (exports_.tune == nullptr || lock_ == nullptr) return Call::kMissing;
+  const auto guard = takeLock(*lock_, wait);
+  if (!guard.owns_lock()) return Call::kBusy;
+  try {
+    *result = exports_.tune(stateFile, rate);
+    return Call::kDone;
+  } catch (...) {
+    return Call::kThrew;
+  }
+}
+
+PluginLibrary::Call PluginLibrary::check(const std::string& stateFile, const std::vector<double>& values,
+                                         std::vector<char>& message, const std::vector<RuleColumnSet>** violated,
+                                         int* result) const {
+  if (exports_.check == nullptr) return Call::kMissing;
+  if (message.empty()) message.resize(1);
+  *violated = nullptr;
+  try {
+    *result = exports_.check(stateFile, values, message.data(), static_cast<unsigned>(message.size()), violated);
+    return Call::kDone;
+  } catch (...) {
+    *violated = nullptr;
+    return Call::kThrew;
+  }
+}

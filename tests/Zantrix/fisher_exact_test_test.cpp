@@ -1,0 +1,93 @@
+#include "Zantrix/fisher_exact_test.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace {
+
+using Zantrix::fisherExactTest;
+using Zantrix::hypergeometricLowerTail;
+using Zantrix::lnFactorial;
+
+TEST(LnFactorial, StoredValuesThenStirlingSeries) {
+  const double stored[] = {0, 0, 0.692, 1.791, 3.177, 4.787, 6.579, 8.525, 10.604, 12.802, 15.104};
+  for (int n = 0; n <= 10; ++n) EXPECT_EQ(lnFactorial(n), stored[n]) << n;
+  // The series with its constant 1.8374, a little below the true ln(11!) = 17.5023 and ln(1000!) = 5912.1282.
+  EXPECT_DOUBLE_EQ(lnFactorial(11), 17.50206930777146);
+  EXPECT_DOUBLE_EQ(lnFactorial(1000), 5912.1279399549585);
+}
+
+struct FisherCase {
+  int a, b, c, d;
+  double threshold;
+  bool significant;
+  double p;
+  const char* what;
+};
+
+// p-values from an independent rendering of the same test (same stored log-factorials).
+const FisherCase kFisherCases[] = {
+    {0, 0, 5, 5, 0.5, false, 0.9999999999999982, "condition never fails: p is 1 up to rounding"},
+    {5, 0, 3, 10, 0.05, true, 0.006536971091703494, "b = 0: the observed table alone"},
+    {10, 2, 3, 20, 0.05, true, 8.139280491725126e-05, "full tail below the threshold"},
+    {10, 5, 5, 10, 0.05, false, 0.05820020410950909, "tail stops as soon as it passes the threshold"},
+    {10, 5, 5, 10, 1.0, true, 0.07164339707333252, "the same table summed to its end"},
+    {1000, 0, 0, 1000, 0.01, true, 0.0, "observed table below the -300 floor adds nothing"},
+    {0, 1000, 1000, 0, 0.01, false, 1.0, "reversed association below the floor counts as p = 1"},
+    {20, 30, 30, 20, 1.0, false, 1.0, "reversed association (tail 0.987) fails even a threshold of 1"},
+    {2, 8, 8, 2, 1.0, false, 1.0003231228187002, "stored log-factorials can lift a sum above 1"},
+    {0, 0, 0, 0, 0.5, false, 0.0, "no rows"},
+};
+
+TEST(FisherExactTest, TableOfCases) {
+  for (const auto& t : kFisherCases) {
+    double p = -1;
+    EXPECT_EQ(fisherExactTest(t.a, t.b, t.c, t.d, t.threshold, &p), t.significant) << t.what;
+    EXPECT_DOUBLE_EQ(p, t.p) << t.what;
+  }
+}
+
+struct TailCase {
+  int rows, x, y, observed;
+  double tail, first;
+};
+
+// Exact sums (rational arithmetic) of the hypergeometric probabilities from the least possible count on.
+const TailCase kTailCases[] = {
+    {20, 6, 5, 1, 0.5165118679050568, 0.1291279669762641},
+    {20, 6, 5, 5, 1.0, 0.1291279669762641},
+    {10, 8, 7, 5, 0.4666666666666667, 0.4666666666666667},  // at least 5 rows fail both
+    {10, 8, 7, 4, 0.0, 0.4666666666666667},                 // fewer than possible
+};
+
+TEST(HypergeometricLowerTail, SmallTablesMatchExactSums) {
+  for (const auto& t : kTailCases) {
+    double first = -1;
+    EXPECT_NEAR(hypergeometricLowerTail(t.rows, t.x, t.y, t.observed, 2.0, &first), t.tail, 1e-12) << t.observed;
+    EXPECT_NEAR(first, t.first, 1e-12) << t.observed;
+  }
+}
+
+TEST(HypergeometricLowerTail, MonthLongCountsNeitherUnderflowNorOverflow) {
+  double first = -1;
+  // A month of rows: the probability of no shared failure is about e^-1240, far below any double, yet the tail at
+  // the expected count is about one half.
+  EXPECT_NEAR(hypergeometricLowerTail(43200, 20000, 2000, 926, 2.0, &first), 0.5107201753298475, 1e-9);
+  EXPECT_EQ(first, 0.0);
+  EXPECT_NEAR(hypergeometricLowerTail(43200, 20000, 2000, 850, 2.0, &first), 0.0002595353442771217, 1e-12);
+  // Counts whose products pass 2^31.
+  EXPECT_NEAR(hypergeometricLowerTail(100000, 50000, 50000, 25000, 2.0, &first), 0.5025231136219794, 1e-9);
+  EXPECT_NEAR(hypergeometricLowerTail(100000, 50000, 50000, 24800, 2.0, &first), 0.00580950660737259, 1e-11);
+}
+
+TEST(HypergeometricLowerTail, StopsOncePastTheLimitAndRefusesImpossibleCounts) {
+  double first = -1;
+  const double partial = hypergeometricLowerTail(43200, 20000, 2000, 1500, 0.25, &first);
+  EXPECT_GT(partial, 0.25);
+  EXPECT_LT(partial, 0.6);
+  EXPECT_EQ(hypergeometricLowerTail(10, 11, 2, 1, 2.0, &first), 1.0);
+  EXPECT_EQ(hypergeometricLowerTail(10, -1, 2, 1, 2.0, &first), 1.0);
+}
+
+}  // namespace
