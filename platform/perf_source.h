@@ -1,0 +1,115 @@
+// What one reading of the kernel's statistics gives the counter query: raw values per instance of a performance
+// object, and the context a reading runs in, which finds /proc and /sys under settable roots and reads each file
+// at most once per collection however many objects and counters use it.
+// Used by the object catalogue (perf_objects.h) and the query (perfcounters.h); a SampleContext belongs to one
+// thread for one collection.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace platform {
+
+// Where the kernel's statistics are read from; tests point both at fixture trees.
+struct PerfRoots {
+  std::filesystem::path proc = "/proc";
+  std::filesystem::path sys = "/sys";
+};
+
+// One counter's raw reading. A gauge uses `gauge`; a rate uses the running count `count`; a ratio of deltas uses
+// `count` over the running base `base`.
+struct RawValue {
+  std::uint64_t count = 0;
+  std::uint64_t base = 0;
+  double gauge = 0.0;
+};
+
+struct InstanceSample {
+  std::string name;              // raw as read; the query makes it safe and numbers repeats
+  std::uint64_t identity = 0;    // what tells a new instance of the same name from the old one (a process's pid)
+  std::vector<RawValue> values;  // one per counter of the object, in catalogue order
+};
+
+// A single-instance object yields one instance with an empty name.
+struct ObjectSample {
+  bool ok = false;  // false when the object's sources could not be read at all
+  std::vector<InstanceSample> instances;
+};
+
+class SampleContext {
+ public:
+  explicit SampleContext(PerfRoots roots) : roots_(std::move(roots)) {}
+
+  const PerfRoots& roots() const { return roots_; }
+
+  // The whole content of <proc root>/<relative>, read once per context and kept; nullptr when it cannot be read.
+  const std::string* procFile(std::string_view relative);
+  // The same under the /sys root.
+  const std::string* sysFile(std::string_view relative);
+
+ private:
+  const std::string* cached(const std::filesystem::path& root, std::string_view relative);
+
+  PerfRoots roots_;
+  // A deque, so the contents handed out stay where they are as more files are read.
+  std::deque<std::pair<std::string, std::string>> files_;  // key: root-tagged relative path
+  std::vector<std::string> missing_;
+};
+
+// Reads the whole file at `path` into *out (kernel files report no size, so it reads until the end). Returns false
+// when the file cannot be opened or read.
+bool readWholeFile(const std::filesystem::path& path, std::string* out);
+
+// The names in the folder `path`, "." and ".." left out, in the order the file system gives them. Returns false
+// when the folder cannot be read.
+bool listDirectory(const std::filesystem::path& path, std::vector<std::string>* names);
+
+// True when something exists at `path`.
+bool pathExists(const std::filesystem::path& path);
+
+// --- Field parsing helpers shared by the object readers --------------------------------------------------------
+
+// Walks the blank-separated fields of a text.
+class FieldReader {
+ public:
+  explicit FieldReader(std::string_view text) : text_(text) {}
+  // The next field, or an empty view at the end.
+  std::string_view next();
+  // The next field read as an unsigned decimal; false (and *out = 0) when it is missing or not a number.
+  bool nextU64(std::uint64_t* out);
+  // Skips `count` fields.
+  void skip(int count);
+  std::string_view rest() const { return text_; }
+
+ private:
+  std::string_view text_;
+};
+
+// An unsigned decimal field; 0 for text that is not one. Negative text (a kernel's −1 "unknown") also gives 0.
+std::uint64_t fieldU64(std::string_view field);
+
+// Calls `line` for every line of `text` (without its line end).
+template <typename F>
+void forEachLine(std::string_view text, F&& line) {
+  while (!text.empty()) {
+    const std::size_t end = text.find('\n');
+    line(text.substr(0, end));
+    if (end == std::string_view::npos) break;
+    text.remove_prefix(end + 1);
+  }
+}
+
+// The value of "Key:   1234 kB" lines (/proc/meminfo, /proc/<pid>/status), in the file's unit; `found` tells
+// whether the key was there.
+std::uint64_t keyedValue(std::string_view text, std::string_view key, bool* found = nullptr);
+
+// The kernel's clock ticks per second (USER_HZ) and page size, read once.
+long clockTicksPerSecond();
+long pageSizeBytes();
+
+}  // namespace platform

@@ -1,0 +1,496 @@
+#include "platform/perfcounters.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <limits>
+#include <unordered_map>
+
+namespace platform {
+
+namespace {
+
+char lowerAscii(char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool equalIgnoringCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return lowerAscii(x) == lowerAscii(y); });
+}
+
+double monotonicSeconds() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+bool onlyStars(std::string_view text) {
+  return !text.empty() && text.find_first_not_of('*') == std::string_view::npos;
+}
+
+// One reading of an object, its instance names made safe and unique, with a lookup by name.
+struct Reading {
+  const ObjectDef* object = nullptr;
+  std::vector<bool> needed;
+  ObjectSample sample;
+  double time = 0;
+  std::unordered_map<std::string, std::size_t> byName;
+  std::unordered_map<std::uint64_t, std::size_t> byIdentity;  // filled only for a reading kept as history
+
+  const InstanceSample* find(const std::string& name) const {
+    const auto it = byName.find(name);
+    return it == byName.end() ? nullptr : &sample.instances[it->second];
+  }
+};
+
+Reading takeReading(const ObjectDef& object, SampleContext& context, std::vector<bool> needed, double time) {
+  Reading reading;
+  reading.object = &object;
+  reading.needed = std::move(needed);
+  reading.time = time;
+  object.read(context, reading.needed, &reading.sample);
+  if (object.multiInstance) {
+    std::vector<std::string> names;
+    names.reserve(reading.sample.instances.size());
+    for (const auto& instance : reading.sample.instances) names.push_back(sanitizeInstanceName(instance.name));
+    numberRepeatedInstances(&names);
+    for (std::size_t i = 0; i < names.size(); ++i) reading.sample.instances[i].name = std::move(names[i]);
+  }
+  reading.byName.reserve(reading.sample.instances.size());
+  for (std::size_t i = 0; i < reading.sample.instances.size(); ++i) {
+    reading.byName.emplace(reading.sample.instances[i].name, i);
+  }
+  return reading;
+}
+
+// The growth of a running count from `before` to `after`. A count that went back is either a 32-bit kernel
+// counter that wrapped, which leaves a small difference modulo 2^32, or a count that was reset (an interface
+// recreated, a device re-attached), which must not read as a huge spike. Returns false for a reset.
+bool countGrowth(std::uint64_t before, std::uint64_t after, std::uint64_t* growth) {
+  if (after >= before) {
+    *growth = after - before;
+    return true;
+  }
+  constexpr std::uint64_t kWrap = std::uint64_t{1} << 32;
+  if (before < kWrap) {
+    const std::uint64_t wrapped = after + kWrap - before;
+    if (wrapped < kWrap / 2) {
+      *growth = wrapped;
+      return true;
+    }
+  }
+  return false;
+}
+
+struct ResolvedPath {
+  CounterPath path;
+  const ObjectDef* object = nullptr;
+  int counter = -1;
+  std::string instance;  // with its "#n"; empty for a single-instance object
+};
+
+// Checks a path against the catalogue. With `checkInstancePart`, a multi-instance object needs an instance and a
+// single-instance one must have none.
+CounterStatus resolvePath(std::string_view text, bool checkInstancePart, ResolvedPath* out) {
+  if (!parseCounterPath(text, &out->path)) return CounterStatus::kBadPath;
+  const CounterPath& p = out->path;
+  if (hasWildcard(p.machine) || hasWildcard(p.object) || hasWildcard(p.parent) || hasWildcard(p.instance) ||
+      hasWildcard(p.counter)) {
+    return CounterStatus::kBadPath;
+  }
+  if (!isLocalMachine(p.machine)) return CounterStatus::kNoMachine;
+  out->object = findPerfObject(p.object);
+  if (!out->object) return CounterStatus::kNoObject;
+  out->counter = findPerfCounter(*out->object, p.counter);
+  if (out->counter < 0) return CounterStatus::kNoCounter;
+  if (checkInstancePart) {
+    // None of our instances has a parent, so a path that names one names no instance.
+    if (out->object->multiInstance != p.hasInstance || !p.parent.empty()) return CounterStatus::kNoInstance;
+  }
+  if (p.hasInstance) out->instance = instanceWithIndex(p.instance, p.index);
+  return CounterStatus::kValid;
+}
+
+}  // namespace
+
+const char* counterStatusText(CounterStatus status) {
+  switch (status) {
+    case CounterStatus::kValid:
+      return "valid";
+    case CounterStatus::kNoMachine:
+      return "the path names another machine";
+    case CounterStatus::kNoInstance:
+      return "no such instance";
+    case CounterStatus::kNoData:
+      return "no data could be read";
+    case CounterStatus::kNegativeValue:
+      return "the counter went back since the previous collection";
+    case CounterStatus::kNoObject:
+      return "no such object";
+    case CounterStatus::kNoCounter:
+      return "no such counter";
+    case CounterStatus::kInvalidData:
+      return "no value in this collection";
+    case CounterStatus::kInvalidHandle:
+      return "not a counter of this query";
+    case CounterStatus::kBadPath:
+      return "not a counter path";
+  }
+  return "unknown status";
+}
+
+bool isLocalMachine(std::string_view machine) {
+  if (machine.empty() || machine == "." || equalIgnoringCase(machine, "localhost") || machine == "127.0.0.1" ||
+      machine == "::1") {
+    return true;
+  }
+  char host[256] = {};
+  if (::gethostname(host, sizeof host - 1) != 0) return false;
+  const std::string_view full(host);
+  return equalIgnoringCase(machine, full) || equalIgnoringCase(machine, full.substr(0, full.find('.')));
+}
+
+// --- CounterQuery -------------------------------------------------------------------------------------------
+
+struct CounterQuery::Impl {
+  struct Entry {
+    const ObjectDef* object = nullptr;
+    int counter = 0;
+    std::string instance;
+    bool havePrevious = false;
+    RawValue previous;
+    double previousTime = 0;
+    std::uint64_t previousIdentity = 0;
+    bool sumsInstances = false;  // a _Total rate measured from the object's history, not from `previous`
+    CounterValue value;
+  };
+
+  explicit Impl(PerfRoots r) : roots(std::move(r)) {}
+
+  PerfRoots roots;
+  std::function<double()> clock = monotonicSeconds;
+  std::vector<Entry> entries;
+
+  // Readings taken while counters are added, shared by the adds that follow within a second (adding every
+  // counter of an object reads it once); dropped at the next collection. Each keeps the time it was taken, so a
+  // counter primed from it measures its first interval from then.
+  std::vector<Reading> primingReadings;
+  double primingTime = 0;
+
+  const Reading& primingReading(const ObjectDef& object, int counter) {
+    const double now = clock();
+    if (now - primingTime > 1.0) {
+      primingReadings.clear();
+      primingTime = now;
+    }
+    std::vector<bool> needed(object.counters.size(), false);
+    for (auto it = primingReadings.begin(); it != primingReadings.end(); ++it) {
+      if (it->object != &object) continue;
+      if (it->needed[counter]) return *it;
+      needed = it->needed;  // widen it: read the object again for its old counters and the new one
+      primingReadings.erase(it);
+      break;
+    }
+    needed[counter] = true;
+    SampleContext context(roots);
+    primingReadings.push_back(takeReading(object, context, std::move(needed), now));
+    return primingReadings.back();
+  }
+
+  // The last reading of each object whose _Total sums the growth of its instances (see ObjectDef).
+  std::vector<Reading> history;
+
+  const Reading* historyOf(const ObjectDef* object) const {
+    for (const Reading& reading : history) {
+      if (reading.object == object) return &reading;
+    }
+    return nullptr;
+  }
+  void keepHistory(Reading reading) {
+    reading.byIdentity.reserve(reading.sample.instances.size());
+    for (std::size_t i = 0; i < reading.sample.instances.size(); ++i) {
+      reading.byIdentity.emplace(reading.sample.instances[i].identity, i);
+    }
+    for (Reading& kept : history) {
+      if (kept.object == reading.object) {
+        kept = std::move(reading);
+        return;
+      }
+    }
+    history.push_back(std::move(reading));
+  }
+
+  // The growth of an entry's running counts since its previous reading, and the seconds between the two.
+  // Returns kValid, kInvalidData (no previous reading of this instance) or kNegativeValue (a count was reset).
+  CounterStatus growthOf(const Entry& entry, const InstanceSample& instance, const Reading& reading,
+                         std::uint64_t* growth, std::uint64_t* baseGrowth, double* elapsed) const {
+    if (entry.sumsInstances) {
+      const Reading* before = historyOf(entry.object);
+      if (!before) return CounterStatus::kInvalidData;
+      *elapsed = reading.time - before->time;
+      *growth = 0;
+      // Instances that ended or began during the interval add nothing, as if they had not run in it. They are
+      // matched by identity: a process keeps its pid when the numbering of its name shifts.
+      for (std::size_t i = 1; i < reading.sample.instances.size(); ++i) {
+        const InstanceSample& now = reading.sample.instances[i];
+        const auto then = before->byIdentity.find(now.identity);
+        if (then == before->byIdentity.end() || then->second == 0) continue;
+        std::uint64_t part = 0;
+        if (countGrowth(before->sample.instances[then->second].values[entry.counter].count,
+                        now.values[entry.counter].count, &part)) {
+          *growth += part;
+        }
+      }
+      return CounterStatus::kValid;
+    }
+    if (!entry.havePrevious || entry.previousIdentity != instance.identity) return CounterStatus::kInvalidData;
+    const RawValue& raw = instance.values[entry.counter];
+    *elapsed = reading.time - entry.previousTime;
+    if (!countGrowth(entry.previous.count, raw.count, growth) ||
+        !countGrowth(entry.previous.base, raw.base, baseGrowth)) {
+      return CounterStatus::kNegativeValue;
+    }
+    return CounterStatus::kValid;
+  }
+
+  // Turns the reading of an entry's instance (nullptr: the instance is missing) into its value.
+  void update(Entry& entry, const InstanceSample* instance, const Reading& reading) const {
+    if (!instance) {
+      entry.value = {0.0, CounterStatus::kNoInstance};
+      entry.havePrevious = false;  // a returning instance starts over
+      return;
+    }
+    const CounterDef& def = entry.object->counters[entry.counter];
+    CounterValue value{0.0, CounterStatus::kValid};
+    bool keepPrevious = false;  // no usable interval yet: measure the next one from the older reading
+
+    if (def.kind == CounterKind::kGauge) {
+      value.value = instance->values[entry.counter].gauge;
+    } else {
+      std::uint64_t growth = 0, baseGrowth = 0;
+      double elapsed = 0;
+      value.status = growthOf(entry, *instance, reading, &growth, &baseGrowth, &elapsed);
+      if (value.status != CounterStatus::kValid) {
+        // nothing to compute
+      } else if (def.kind == CounterKind::kRate) {
+        if (elapsed > 0) {
+          value.value = static_cast<double>(growth) / elapsed * def.scale;
+        } else {
+          value.status = CounterStatus::kInvalidData;
+          keepPrevious = true;
+        }
+      } else if (baseGrowth > 0) {
+        value.value = static_cast<double>(growth) / static_cast<double>(baseGrowth) * def.scale;
+      } else if (def.zeroWhenIdle) {
+        value.value = 0.0;
+      } else {
+        value.status = CounterStatus::kInvalidData;
+        keepPrevious = true;
+      }
+    }
+    if (value.status == CounterStatus::kValid) {
+      if (def.capAt100) value.value = std::min(value.value, 100.0);
+      if (!std::isfinite(value.value)) value = {0.0, CounterStatus::kInvalidData};
+    } else {
+      value.value = 0.0;
+    }
+    entry.value = value;
+    if (!keepPrevious) {
+      entry.previous = instance->values[entry.counter];
+      entry.previousTime = reading.time;
+      entry.previousIdentity = instance->identity;
+      entry.havePrevious = true;
+    }
+  }
+};
+
+CounterQuery::CounterQuery(PerfRoots roots) : impl_(std::make_unique<Impl>(std::move(roots))) {}
+
+CounterQuery::~CounterQuery() = default;
+
+CounterStatus CounterQuery::addCounter(std::string_view path, CounterHandle* handle) {
+  ResolvedPath resolved;
+  const CounterStatus status = resolvePath(path, true, &resolved);
+  if (status != CounterStatus::kValid && status != CounterStatus::kNoInstance) return status;
+
+  Impl::Entry entry;
+  entry.object = resolved.object;
+  entry.counter = resolved.counter;
+  entry.instance = resolved.instance;
+  entry.sumsInstances = resolved.object->totalSumsInstanceRates && entry.instance == kTotalInstance &&
+                        resolved.object->counters[resolved.counter].kind == CounterKind::kRate;
+  CounterStatus result = status;
+  if (status == CounterStatus::kValid) {
+    const Reading& reading = impl_->primingReading(*resolved.object, resolved.counter);
+    const InstanceSample* instance = reading.find(entry.instance);
+    if (!instance) {
+      result = CounterStatus::kNoInstance;
+    } else {
+      entry.previous = instance->values[entry.counter];
+      entry.previousTime = reading.time;
+      entry.previousIdentity = instance->identity;
+      entry.havePrevious = true;
+      if (entry.sumsInstances) impl_->keepHistory(reading);
+    }
+  }
+  impl_->entries.push_back(std::move(entry));
+  *handle = impl_->entries.size() - 1;
+  return result;
+}
+
+CounterStatus CounterQuery::collect() {
+  Impl& q = *impl_;
+  q.primingReadings.clear();
+  if (q.entries.empty()) return CounterStatus::kNoData;
+
+  // One reading per object, of the union of the counters asked for; one read per file over all objects.
+  std::vector<Reading> readings;
+  std::vector<std::vector<bool>> needed;
+  std::vector<const ObjectDef*> objects;
+  for (const auto& entry : q.entries) {
+    auto it = std::find(objects.begin(), objects.end(), entry.object);
+    std::size_t at = static_cast<std::size_t>(it - objects.begin());
+    if (it == objects.end()) {
+      objects.push_back(entry.object);
+      needed.emplace_back(entry.object->counters.size(), false);
+    }
+    needed[at][entry.counter] = true;
+  }
+  SampleContext context(q.roots);
+  const double now = q.clock();
+  bool anyRead = false;
+  readings.reserve(objects.size());
+  for (std::size_t i = 0; i < objects.size(); ++i) {
+    readings.push_back(takeReading(*objects[i], context, std::move(needed[i]), now));
+    anyRead = anyRead || readings.back().sample.ok;
+  }
+  for (auto& entry : q.entries) {
+    const Reading& reading =
+        readings[static_cast<std::size_t>(std::find(objects.begin(), objects.end(), entry.object) - objects.begin())];
+    if (!reading.sample.ok) {
+      entry.value = {0.0, CounterStatus::kNoData};
+      entry.havePrevious = false;
+      continue;
+    }
+    q.update(entry, reading.find(entry.instance), reading);
+  }
+  for (Reading& reading : readings) {
+    const bool summed = std::any_of(q.entries.begin(), q.entries.end(), [&](const Impl::Entry& entry) {
+      return entry.sumsInstances && entry.object == reading.object;
+    });
+    const Reading* before = q.historyOf(reading.object);
+    if (summed && reading.sample.ok && (!before || reading.time > before->time)) q.keepHistory(std::move(reading));
+  }
+  return anyRead ? CounterStatus::kValid : CounterStatus::kNoData;
+}
+
+CounterValue CounterQuery::formattedValue(CounterHandle handle) const {
+  if (handle >= impl_->entries.size()) return {0.0, CounterStatus::kInvalidHandle};
+  return impl_->entries[handle].value;
+}
+
+std::size_t CounterQuery::size() const {
+  return impl_->entries.size();
+}
+
+void CounterQuery::setClock(std::function<double()> secondsNow) {
+  impl_->clock = std::move(secondsNow);
+}
+
+// --- Browsing -----------------------------------------------------------------------------------------------
+
+std::vector<std::string> listObjects(bool includeCostly) {
+  std::vector<std::string> names;
+  for (const ObjectDef& object : perfObjects()) {
+    if (includeCostly || !object.costly) names.emplace_back(object.name);
+  }
+  return names;
+}
+
+CounterStatus listCounters(std::string_view object, std::vector<std::string>* counters) {
+  const ObjectDef* def = findPerfObject(object);
+  if (!def) return CounterStatus::kNoObject;
+  counters->clear();
+  for (const CounterDef& counter : def->counters) counters->emplace_back(counter.name);
+  return CounterStatus::kValid;
+}
+
+CounterStatus listInstances(std::string_view object, std::vector<std::string>* instances, const PerfRoots& roots) {
+  const ObjectDef* def = findPerfObject(object);
+  if (!def) return CounterStatus::kNoObject;
+  instances->clear();
+  if (!def->multiInstance) return CounterStatus::kValid;
+  SampleContext context(roots);
+  Reading reading = takeReading(*def, context, std::vector<bool>(def->counters.size(), false), 0);
+  if (!reading.sample.ok) return CounterStatus::kNoData;
+  for (auto& instance : reading.sample.instances) instances->push_back(std::move(instance.name));
+  return CounterStatus::kValid;
+}
+
+CounterStatus explainCounter(std::string_view path, std::string* explanation) {
+  ResolvedPath resolved;
+  const CounterStatus status = resolvePath(path, false, &resolved);
+  if (status != CounterStatus::kValid) return status;
+  *explanation = std::string(resolved.object->counters[resolved.counter].explanation);
+  return CounterStatus::kValid;
+}
+
+CounterStatus explainObject(std::string_view object, std::string* explanation) {
+  const ObjectDef* def = findPerfObject(object);
+  if (!def) return CounterStatus::kNoObject;
+  *explanation = std::string(def->explanation);
+  return CounterStatus::kValid;
+}
+
+CounterStatus expandCounterPath(std::string_view pattern, std::vector<std::string>* paths, const PerfRoots& roots) {
+  CounterPath p;
+  if (!parseCounterPath(pattern, &p) || hasWildcard(p.machine)) return CounterStatus::kBadPath;
+  if (!isLocalMachine(p.machine)) return CounterStatus::kNoMachine;
+  paths->clear();
+  const bool bareStar = p.object == "*";
+  const std::string instancePattern = p.hasInstance ? instanceWithIndex(p.instance, p.index) : std::string();
+  // Our instances have no parents: only a parent that is all wildcard (or none) lets an instance match.
+  const bool parentMatches = p.parent.empty() || onlyStars(p.parent);
+
+  bool anyObject = false, anyCounter = false;
+  SampleContext context(roots);
+  for (const ObjectDef& object : perfObjects()) {
+    if (bareStar ? object.costly : !wildcardMatch(p.object, object.name, true)) continue;
+    anyObject = true;
+    std::vector<std::size_t> counters;
+    for (std::size_t i = 0; i < object.counters.size(); ++i) {
+      if (wildcardMatch(p.counter, object.counters[i].name, true)) counters.push_back(i);
+    }
+    if (counters.empty()) continue;
+    anyCounter = true;
+
+    CounterPath out;
+    out.machine = p.machine;
+    out.object = std::string(object.name);
+    auto emit = [&] {
+      for (const std::size_t i : counters) {
+        out.counter = std::string(object.counters[i].name);
+        paths->push_back(makeCounterPath(out));
+      }
+    };
+    if (!object.multiInstance) {
+      if (!p.hasInstance || (onlyStars(instancePattern) && parentMatches)) emit();
+      continue;
+    }
+    if (!p.hasInstance || !parentMatches) continue;
+    Reading reading = takeReading(object, context, std::vector<bool>(object.counters.size(), false), 0);
+    out.hasInstance = true;
+    for (const auto& instance : reading.sample.instances) {
+      if (!wildcardMatch(instancePattern, instance.name, false)) continue;
+      out.instance = instance.name;  // already numbered: "bash#1" is the whole name, index 0
+      emit();
+    }
+  }
+  if (!paths->empty()) return CounterStatus::kValid;
+  if (!anyObject) return CounterStatus::kNoObject;
+  if (!anyCounter) return CounterStatus::kNoCounter;
+  return CounterStatus::kNoInstance;
+}
+
+}  // namespace platform
