@@ -43,6 +43,9 @@ Status InstanceLock::acquire(const std::string& name) {
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
   if (ec) return Status(kAccessDenied, "cannot create " + folder.string() + ": " + ec.message());
+  // As open to the machine directory's group as the directory itself, so any administrator can add a lock.
+  std::filesystem::permissions(folder, std::filesystem::perms::owner_all | std::filesystem::perms::group_all,
+                               std::filesystem::perm_options::replace, ec);
   const auto file = folder / (name + ".lock");
   // flock needs no write access, so other administrators can take a lock file that root made. O_NOFOLLOW keeps a
   // planted link from making us create or lock another file.

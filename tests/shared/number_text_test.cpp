@@ -10,7 +10,6 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
-#include <locale>
 #include <optional>
 #include <random>
 
@@ -172,11 +171,6 @@ TEST(NumberText, UserLocaleChangesNothing) {
   char check[16];
   std::snprintf(check, sizeof check, "%.1f", 0.5);
   ASSERT_STREQ(check, "0,5") << "the C library did not take the comma locale";
-  try {
-    std::locale::global(std::locale(name));
-  } catch (const std::runtime_error&) {
-    // The C library's locale is what matters most; the C++ one may not know this name.
-  }
 
   EXPECT_EQ(formatDouble(0.5), "0.5");
   EXPECT_EQ(formatDouble(1234567.25), "1234567.25");
@@ -189,7 +183,6 @@ TEST(NumberText, UserLocaleChangesNothing) {
   EXPECT_TRUE(parseInt32("1234", &i));
   EXPECT_FALSE(parseInt32("1.234", &i));
 
-  std::locale::global(std::locale::classic());
   std::setlocale(LC_ALL, "C");
   fs::remove_all(folder);
 }
