@@ -1,0 +1,48 @@
+// The notification library's whole interface: five plain C functions bound by name. The analysis service creates
+// a dispatcher, hands it every alert and replaces it on each reload; the control panel asks the analysis service
+// to reload and runs the configuration dialog. The AlertMessage crosses the boundary in the layout both sides are
+// built with. Each export runs on its caller's thread.
+#include <memory>
+#include <new>
+
+#include "Pellora/notification_dispatcher.h"
+#include "Pellora/warning_system.h"
+
+extern "C" {
+
+// Asks the analysis service to reload. Nonzero when it took the request, 0 otherwise.
+__attribute__((visibility("default"))) int ActivateWarningSystem() {
+  return activateWarningSystem();
+}
+
+// Frees a dispatcher made by GetNewDispather; null is ignored.
+__attribute__((visibility("default"))) void DestroyDispather(void* dispatcher) {
+  std::unique_ptr<NotificationDispatcher> owned(static_cast<NotificationDispatcher*>(dispatcher));
+}
+
+// A new dispatcher with the default profile, or null when none can be made.
+__attribute__((visibility("default"))) void* GetNewDispather() {
+  try {
+    return NotificationDispatcher::create().release();
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
+
+// Runs the configuration dialog; the result carries no information (-1 while the dialog library is missing).
+__attribute__((visibility("default"))) int LaunchUpdaterDialog() {
+  return launchUpdaterDialog();
+}
+
+// Filters, queues and maybe notifies one alert (read only; the library keeps its own copy). -1 for a null
+// dispatcher or alert, or a dispatcher without a profile; 0 otherwise.
+__attribute__((visibility("default"))) int ProcessAlertMessage(void* dispatcher, const AlertMessage* alert) {
+  if (dispatcher == nullptr || alert == nullptr) return -1;
+  try {
+    return static_cast<NotificationDispatcher*>(dispatcher)->processAlert(*alert);
+  } catch (const std::bad_alloc&) {
+    return 0;
+  }
+}
+
+}  // extern "C"
