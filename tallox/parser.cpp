@@ -74,8 +74,8 @@ int openBuffer(const std::string& name) {
 }
 
 bool sameFile(const std::string& path, int fd) {
-  struct stat a {
-  }, b{};
+  struct stat a {};
+  struct stat b {};
   return ::stat(path.c_str(), &a) == 0 && ::fstat(fd, &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
