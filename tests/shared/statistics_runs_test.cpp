@@ -1,0 +1,444 @@
+#include "shared/statistics_runs.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/process.h"
+#include "platform/registry.h"
+#include "shared/collector_key.h"
+#include "shared/logs_store.h"
+#include "shared/registry_store.h"
+#include "test_support.h"
+
+namespace {
+
+using platform::Registry;
+using testing_support::readFile;
+using testing_support::registrySnapshot;
+using testing_support::writeFile;
+
+std::time_t utc(int year, int month, int day, int hour = 12, int minute = 0) {
+  std::tm t{};
+  t.tm_year = year - 1900;
+  t.tm_mon = month - 1;
+  t.tm_mday = day;
+  t.tm_hour = hour;
+  t.tm_min = minute;
+  return timegm(&t);
+}
+
+bool eventually(const std::function<bool()>& condition) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return condition();
+}
+
+struct CommandCase {
+  const char* name;
+  std::time_t now, from, till;
+  int fromSeconds, tillSeconds, interval;
+  int result;
+  std::vector<std::string> argv;  // after the parser and before nothing: the whole argv but argv[0]
+};
+
+const std::time_t kMarch15 = utc(2024, 3, 15);
+
+const CommandCase kCommands[] = {
+    {"one day",
+     kMarch15,
+     utc(2024, 3, 5, 0),
+     utc(2024, 3, 5, 23),
+     8 * 3600 + 30 * 60,
+     17 * 3600 + 45 * 60,
+     600,
+     0,
+     {"-of", "OUT", "-i", "10", "-day", "5", "-starttime", "08:30", "-endtime", "17:45"}},
+    {"over the month end into this month",
+     kMarch15,
+     utc(2024, 2, 28),
+     utc(2024, 3, 3),
+     0,
+     86400,
+     60,
+     0,
+     {"-e", "-of", "OUT", "-i", "1", "-days", "28-3", "-starttime", "00:00", "-endtime", "24:00"}},
+    {"seconds round up to minutes",
+     kMarch15,
+     utc(2024, 3, 1),
+     utc(2024, 3, 10),
+     0,
+     3600,
+     61,
+     0,
+     {"-e", "-of", "OUT", "-i", "2", "-days", "1-10", "-starttime", "00:00", "-endtime", "01:00"}},
+    {"inside an earlier month",
+     kMarch15,
+     utc(2024, 2, 5),
+     utc(2024, 2, 10),
+     0,
+     86400,
+     600,
+     0,
+     {"-e", "-of", "OUT", "-i", "10", "-days", "5-10", "-starttime", "00:00", "-endtime", "24:00", "-month", "2"}},
+    {"one day of an earlier month",
+     kMarch15,
+     utc(2024, 1, 31),
+     utc(2024, 1, 31),
+     0,
+     86400,
+     60,
+     0,
+     {"-of", "OUT", "-i", "1", "-day", "31", "-starttime", "00:00", "-endtime", "24:00", "-month", "1"}},
+    {"over the year end",
+     utc(2024, 1, 10),
+     utc(2023, 12, 28),
+     utc(2024, 1, 3),
+     0,
+     86400,
+     60,
+     0,
+     {"-e", "-of", "OUT", "-i", "1", "-days", "28-3", "-starttime", "00:00", "-endtime", "24:00"}},
+    {"the 5th to the 5th of the next month holds day 5 twice",
+     kMarch15,
+     utc(2024, 2, 5),
+     utc(2024, 3, 5),
+     0,
+     86400,
+     60,
+     -10,
+     {}},
+    {"a month end not into this month", kMarch15, utc(2024, 1, 28), utc(2024, 2, 3), 0, 86400, 60, -10, {}},
+    {"three months", kMarch15, utc(2024, 1, 1), utc(2024, 3, 1), 0, 86400, 60, -10, {}},
+    {"till before from", kMarch15, utc(2024, 3, 5), utc(2024, 3, 4), 0, 86400, 60, -10, {}},
+    {"interval 0", kMarch15, utc(2024, 3, 5), utc(2024, 3, 5), 0, 86400, 0, -10, {}},
+    {"negative interval", kMarch15, utc(2024, 3, 5), utc(2024, 3, 5), 0, 86400, -60, -10, {}},
+    {"window past midnight", kMarch15, utc(2024, 3, 5), utc(2024, 3, 5), 0, 90000, 60, -10, {}},
+    {"negative window", kMarch15, utc(2024, 3, 5), utc(2024, 3, 5), -1, 3600, 60, -10, {}},
+};
+
+TEST(StatisticsCommandLine, PeriodsTable) {
+  ::setenv("TZ", "UTC", 1);
+  ::tzset();
+  for (const auto& c : kCommands) {
+    const StatisticsPeriod period{static_cast<std::int32_t>(c.from), static_cast<std::int32_t>(c.till), c.fromSeconds,
+                                  c.tillSeconds};
+    std::vector<std::string> argv = {"untouched"};
+    ASSERT_EQ(statisticsCommandLine(period, c.interval, "/root dir/tallox", "OUT", c.now, &argv), c.result) << c.name;
+    if (c.result != 0) {
+      EXPECT_EQ(argv, std::vector<std::string>{"untouched"}) << c.name;
+      continue;
+    }
+    ASSERT_FALSE(argv.empty());
+    EXPECT_EQ(argv[0], "/root dir/tallox") << c.name;
+    EXPECT_EQ(std::vector<std::string>(argv.begin() + 1, argv.end()), c.argv) << c.name;
+  }
+}
+
+const char kHeader[] =
+    "time;Processor(_Total);Processor(_Total);Memory\n"
+    "Time;% Processor Time;% Idle Time;Available Bytes\n";
+
+class RunTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = machine_.scratch() / "root";
+    std::filesystem::create_directories(root_);
+    ASSERT_EQ(setStringOption("", "rootDirectory", root_.string()), 0);
+    std::filesystem::copy_file(FAKE_TALLOX_PATH, root_ / "tallox");
+  }
+
+  void parserWrites(const std::string& output, int exitCode = 0) {
+    writeFile(root_ / "fake_tallox.output", output);
+    writeFile(root_ / "fake_tallox.exit", std::to_string(exitCode));
+  }
+
+  std::vector<std::vector<std::string>> runs() const {
+    std::vector<std::vector<std::string>> all;
+    std::istringstream lines(readFile(root_ / "fake_tallox.argv"));
+    std::string line;
+    while (std::getline(lines, line)) {
+      std::vector<std::string> words;
+      std::istringstream fields(line);
+      std::string word;
+      while (std::getline(fields, word, '\t')) words.push_back(word);
+      all.push_back(words);
+    }
+    return all;
+  }
+
+  static int defaultLogs() {
+    int result = 1;
+    createDefaultLogs(&result);
+    return result;
+  }
+
+  static std::vector<std::string> logs() {
+    int result = 0;
+    return getLogsTitles(&result);
+  }
+
+  static std::vector<std::string> counters(const std::string& log) {
+    int result = 0;
+    return getLogCountersTitles(log, &result);
+  }
+
+  testing_support::MachineScope machine_;
+  std::filesystem::path root_;
+};
+
+TEST_F(RunTest, DefaultLogsFromTheHeader) {
+  parserWrites(kHeader);
+  ASSERT_EQ(defaultLogs(), 0);
+  EXPECT_EQ(runs(), (std::vector<std::vector<std::string>>{
+                        {"-day", "1", "-starttime", "24:00", "-of", (root_ / "Temporary" / "temporary").string()}}));
+  EXPECT_FALSE(std::filesystem::exists(root_ / "Temporary" / "temporary"));
+  EXPECT_TRUE(std::filesystem::is_directory(root_ / "States"));
+
+  EXPECT_EQ(logs(), (std::vector<std::string>{"Processor(_Total)", "Memory"}));
+  EXPECT_EQ(counters("Processor(_Total)"),
+            (std::vector<std::string>{"Processor(_Total)::% Processor Time", "Processor(_Total)::% Idle Time"}));
+  EXPECT_EQ(counters("Memory"), (std::vector<std::string>{"Memory::Available Bytes"}));
+  for (const char* title :
+       {"Processor(_Total)::% Processor Time", "Processor(_Total)::% Idle Time", "Memory::Available Bytes"}) {
+    int result = 1;
+    const std::uint64_t id = getCounterIdByTitle(title, &result);
+    ASSERT_EQ(result, 0) << title;
+    EXPECT_EQ(getCounterTitleById(id, &result), title);
+    getCounterExplanation(title, &result);
+    EXPECT_EQ(result, 0);
+  }
+}
+
+TEST_F(RunTest, RunningAgainRenewsIdsAndDefaultLogsButKeepsOtherLogs) {
+  parserWrites(kHeader);
+  ASSERT_EQ(defaultLogs(), 0);
+  int result = 0;
+  const std::uint64_t firstId = getCounterIdByTitle("Memory::Available Bytes", &result);
+  addLog("Mine", {"Memory::Available Bytes"}, &result);
+  ASSERT_EQ(result, 3);
+  AnalyzerConfig analyzer("rules");
+  analyzer.pluginFileName = "/p/Zantrix.so";
+  analyzer.stateFileName = (root_ / "States" / "rules").string();
+  addTevranaRecord("Memory", analyzer, &result);
+  ASSERT_EQ(result, 1);
+
+  ASSERT_EQ(defaultLogs(), 0);
+  const std::uint64_t secondId = getCounterIdByTitle("Memory::Available Bytes", &result);
+  EXPECT_NE(secondId, firstId);
+  // Older alerts still name their counters.
+  EXPECT_EQ(getCounterTitleById(firstId, &result), "Memory::Available Bytes");
+  EXPECT_EQ(logs(), (std::vector<std::string>{"Processor(_Total)", "Memory", "Mine"}));
+  EXPECT_FALSE(Registry::local().keyExists(analyzerKey("Memory", "rules")));
+  EXPECT_EQ(counters("Mine"), (std::vector<std::string>{"Memory::Available Bytes"}));
+}
+
+TEST_F(RunTest, FailedRunsLeaveTheStoreAsItWas) {
+  parserWrites(kHeader);
+  ASSERT_EQ(defaultLogs(), 0);
+  int result = 0;
+  addLog("Mine", {"Memory::Available Bytes"}, &result);
+  const std::string before = registrySnapshot(dataRootKey);
+
+  struct Failure {
+    const char* name;
+    std::string output;
+    int exitCode;
+  };
+  const Failure failures[] = {
+      {"missing buffer", "", 81},
+      {"a good header but a failed run", kHeader, 81},
+      {"no output", "", 0},
+      {"only one header line", "time;Memory\n", 0},
+      {"more objects than counters", "time;Memory;Memory\nTime;Available Bytes\n", 0},
+      {"no counters", "time\nTime\n", 0},
+      {"not a statistics table", "hello;Memory\nworld;Available Bytes\n", 0},
+      {"an empty counter name", "time;Memory\nTime;\n", 0},
+      {"a title that would name a deeper key", "time;Mem\\ory\nTime;Available Bytes\n", 0},
+  };
+  for (const auto& f : failures) {
+    parserWrites(f.output, f.exitCode);
+    EXPECT_EQ(defaultLogs(), -1) << f.name;
+    EXPECT_EQ(registrySnapshot(dataRootKey), before) << f.name;
+    EXPECT_FALSE(std::filesystem::exists(root_ / "Temporary" / "temporary")) << f.name;
+  }
+  std::filesystem::remove(root_ / "tallox");
+  EXPECT_EQ(defaultLogs(), -1);
+  EXPECT_EQ(registrySnapshot(dataRootKey), before);
+}
+
+TEST_F(RunTest, HeaderShapes) {
+  // A buffer-name line before the header, CR LF line ends, and an object whose columns stand apart.
+  parserWrites("cbuffer\r\ntime;A;B;A\r\nTime;x;y;z\r\n");
+  ASSERT_EQ(defaultLogs(), 0);
+  EXPECT_EQ(logs(), (std::vector<std::string>{"A", "B"}));
+  EXPECT_EQ(counters("A"), (std::vector<std::string>{"A::x", "A::z"}));
+  EXPECT_EQ(counters("B"), (std::vector<std::string>{"B::y"}));
+}
+
+TEST_F(RunTest, AvailableCountersTitles) {
+  parserWrites(kHeader);
+  int result = 0;
+  EXPECT_EQ(getAvailableCountersTitles(&result),
+            (std::vector<std::string>{"Processor(_Total)::% Processor Time", "Processor(_Total)::% Idle Time",
+                                      "Memory::Available Bytes"}));
+  EXPECT_EQ(result, 3);
+  parserWrites("time;A;B\nTime;x\n");
+  EXPECT_TRUE(getAvailableCountersTitles(&result).empty());
+  EXPECT_EQ(result, -1);
+  EXPECT_EQ(registrySnapshot(dataRootKey), "");
+}
+
+TEST_F(RunTest, MakeStatisticsChecksTheRunAndItsOutput) {
+  const auto output = root_ / "Temporary" / "job 1.csv";
+  std::filesystem::create_directories(output.parent_path());
+  const std::time_t now = std::time(nullptr);
+  const StatisticsPeriod today{static_cast<std::int32_t>(now), static_cast<std::int32_t>(now), 0, 86400};
+
+  parserWrites("time;Memory\nTime;Available Bytes\n0;1\n");
+  int result = 1;
+  makeStatistics(today, 600, output, &result);
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(readFile(output), "time;Memory\nTime;Available Bytes\n0;1\n");
+  std::vector<std::string> expected;
+  ASSERT_EQ(statisticsCommandLine(today, 600, root_ / "tallox", output, std::time(nullptr), &expected), 0);
+  ASSERT_EQ(runs().size(), 1u);
+  EXPECT_EQ(runs()[0], std::vector<std::string>(expected.begin() + 1, expected.end()));
+
+  // A failed run is a failure even though it left a table behind.
+  parserWrites("time;Memory\nTime;Available Bytes\n", 81);
+  makeStatistics(today, 600, output, &result);
+  EXPECT_EQ(result, -1);
+
+  // An old table in the output's place does not pass for the output of a run that wrote none.
+  parserWrites("", 0);
+  writeFile(root_ / "fake_tallox.nooutput", "");
+  writeFile(output, "an old table");
+  makeStatistics(today, 600, output, &result);
+  EXPECT_EQ(result, -1);
+  EXPECT_FALSE(std::filesystem::exists(output));
+
+  makeStatistics(today, 0, output, &result);
+  EXPECT_EQ(result, -10);
+  std::filesystem::remove(root_ / "tallox");
+  makeStatistics(today, 600, output, &result);
+  EXPECT_EQ(result, -1);
+}
+
+char processState(const std::string& pid) {
+  std::ifstream in("/proc/" + pid + "/stat");
+  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const auto close = stat.rfind(')');
+  return close == std::string::npos || close + 2 >= stat.size() ? '?' : stat[close + 2];
+}
+
+TEST_F(RunTest, ClosedGateKeepsTheParserStoppedAndCancelKillsIt) {
+  const auto output = root_ / "table.csv";
+  const std::time_t now = std::time(nullptr);
+  const StatisticsPeriod today{static_cast<std::int32_t>(now), static_cast<std::int32_t>(now), 0, 86400};
+  parserWrites("time;Memory\nTime;Available Bytes\n");
+  writeFile(root_ / "fake_tallox.hold", "");
+
+  ProgressIndicator gate;
+  gate.closeGate();
+  std::atomic<int> result{1};
+  std::atomic<bool> done{false};
+  std::thread job([&] {
+    int r = 1;
+    makeStatistics(today, 60, output, &r, &gate);
+    result = r;
+    done = true;
+  });
+  ASSERT_TRUE(eventually([&] { return std::filesystem::exists(root_ / "fake_tallox.pid"); }));
+  const std::string pid = readFile(root_ / "fake_tallox.pid");
+  EXPECT_TRUE(eventually([&] { return processState(pid) == 'T'; }));
+  writeFile(root_ / "fake_tallox.release", "");
+  gate.openGate();
+  ASSERT_TRUE(eventually([&] { return done.load(); }));
+  job.join();
+  EXPECT_EQ(result, 0);
+
+  // A cancelled job does not wait for its parser.
+  std::filesystem::remove(root_ / "fake_tallox.release");
+  std::filesystem::remove(root_ / "fake_tallox.pid");
+  ProgressIndicator cancelled;
+  done = false;
+  std::thread second([&] {
+    int r = 1;
+    makeStatistics(today, 60, output, &r, &cancelled);
+    result = r;
+    done = true;
+  });
+  ASSERT_TRUE(eventually([&] { return std::filesystem::exists(root_ / "fake_tallox.pid"); }));
+  cancelled.cancel();
+  ASSERT_TRUE(eventually([&] { return done.load(); }));
+  second.join();
+  EXPECT_EQ(result, -1);
+}
+
+class CutTest : public ::testing::Test {
+ protected:
+  std::filesystem::path file(const char* name) const { return dir_.path() / name; }
+  int cut(const std::vector<std::string>& titles, const std::string& table) {
+    writeFile(file("combined"), table);
+    int result = 1;
+    getCountersStatisticsFile(titles, file("combined"), file("log"), &result);
+    return result;
+  }
+  std::string perLog() const { return readFile(file("log")); }
+  testing_support::TempDir dir_;
+};
+
+const char kCombined[] =
+    "time;Processor(_Total);Memory;Memory\n"
+    "Time;% Processor Time;Available Bytes;Cache Bytes\n"
+    "480;12.5;1000;7\n"
+    "490;13;1001;8\n";
+
+TEST_F(CutTest, CutsTheColumnsInTheTitlesOrder) {
+  EXPECT_EQ(cut({"time::Time", "Memory::Available Bytes"}, kCombined), 4);
+  EXPECT_EQ(perLog(), "time;Memory\nTime;Available Bytes\n480;1000\n490;1001\n");
+  EXPECT_EQ(cut({"Memory::Cache Bytes", "time::Time", "Processor(_Total)::% Processor Time"}, kCombined), 4);
+  EXPECT_EQ(perLog(), "Memory;time;Processor(_Total)\nCache Bytes;Time;% Processor Time\n7;480;12.5\n8;490;13\n");
+  // A log may name a counter twice.
+  EXPECT_EQ(cut({"Memory::Cache Bytes", "Memory::Cache Bytes"}, kCombined), 4);
+  EXPECT_EQ(perLog(), "Memory;Memory\nCache Bytes;Cache Bytes\n7;7\n8;8\n");
+}
+
+TEST_F(CutTest, StopsAtTheFirstRowOfAnotherShape) {
+  EXPECT_EQ(cut({"time::Time", "Memory::Cache Bytes"}, std::string(kCombined) + "500;1;2\n510;1;2;3\n"), 4);
+  EXPECT_EQ(cut({"time::Time"}, "time;A\r\nTime;b\r\n1;2\r\n"), 3);
+  // Rows are split at ";" only, so the carriage return stays with the last field.
+  EXPECT_EQ(perLog(), "time\nTime\n1\n");
+  EXPECT_EQ(cut({"A::b"}, "time;A\r\nTime;b\r\n1;2\r\n"), 3);
+  EXPECT_EQ(perLog(), "A\r\nb\r\n2\r\n");
+}
+
+TEST_F(CutTest, Failures) {
+  EXPECT_EQ(cut({"time::Time", "Memory::Nope"}, kCombined), -12);
+  EXPECT_EQ(perLog(), "");
+  EXPECT_EQ(cut({"no separator"}, kCombined), -12);
+  EXPECT_EQ(cut({"time::Time"}, "time;A\n"), -1);
+  int result = 0;
+  getCountersStatisticsFile({"time::Time"}, file("missing"), file("log"), &result);
+  EXPECT_EQ(result, -1);
+  writeFile(file("combined"), kCombined);
+  getCountersStatisticsFile({"time::Time"}, file("combined"), dir_.path(), &result);
+  EXPECT_EQ(result, -11);
+}
+
+}  // namespace
