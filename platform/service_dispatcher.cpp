@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "platform/process.h"
@@ -46,6 +47,11 @@ class ServiceDispatcher {
   std::string token_;
   ServiceHandlerFunction handler_;
   ServiceStatus current_;
+  // The status the handler reported during the control being delivered: the caller's answer, even when the
+  // service thread reports another one before the handler has returned.
+  std::thread::id dispatcherThread_;
+  bool delivering_ = false;
+  std::optional<ServiceStatus> handlerReport_;
   UniqueFd wake_;
 };
 
@@ -111,6 +117,7 @@ Status ServiceDispatcher::run(const std::string& tableName, const ServiceMainFun
     std::lock_guard lock(mutex_);
     tableName_ = tableName;
     serviceName_ = name;
+    dispatcherThread_ = std::this_thread::get_id();
     token_ = token;
     wake_ = std::move(wakeFd);
     current_ = ServiceStatus{};
@@ -206,11 +213,14 @@ int ServiceDispatcher::deliver(const ControlRequest& request, ServiceStatus* rep
     }
     if (!accepted(request.control, current_.controlsAccepted)) return kInvalidServiceControl;
     handler = handler_;
+    delivering_ = true;
+    handlerReport_.reset();
   }
   // Outside the lock: the handler reports its status through setStatus, which takes it.
   const std::uint32_t answer = handler(request.control, 0, nullptr);
   std::lock_guard lock(mutex_);
-  *reported = current_;
+  delivering_ = false;
+  *reported = handlerReport_ ? *handlerReport_ : current_;
   if (answer == kCallNotImplemented) return kInvalidServiceControl;
   return static_cast<int>(answer);
 }
@@ -239,6 +249,7 @@ Status ServiceDispatcher::setStatus(const ServiceStatus& status) {
   if (!serving_ || stopReported_) return Status(kInvalidHandle, "the service has stopped");
   current_ = status;
   current_.processId = static_cast<std::uint32_t>(::getpid());
+  if (delivering_ && std::this_thread::get_id() == dispatcherThread_) handlerReport_ = current_;
   Status written = writeServiceStatusFile(serviceName_, {current_, token_});
   if (current_.currentState == kServiceStopped) {
     stopReported_ = true;

@@ -1,0 +1,92 @@
+#include <fcntl.h>
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/helpers_services/service_test_support.h"
+#include "platform/process.h"
+#include "platform/services.h"
+
+namespace {
+
+using service_testing::eventually;
+using service_testing::stateOf;
+
+constexpr char kName[] = "Helper service";
+constexpr uid_t kNobody = 65534;
+constexpr gid_t kNoGroup = 65534;
+
+// Runs the helper's one-call client in a forked child that has dropped to an unprivileged user, and returns what
+// it printed ("result <code> <state>").
+std::string asNobody(const std::vector<std::string>& words) {
+  std::vector<std::string> args = {SERVICE_HELPER};
+  args.insert(args.end(), words.begin(), words.end());
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  int out[2];
+  if (::pipe2(out, O_CLOEXEC) != 0) return "no pipe";
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::dup2(out[1], 1);
+    if (::setgroups(0, nullptr) != 0 || ::setgid(kNoGroup) != 0 || ::setuid(kNobody) != 0) ::_exit(90);
+    ::unsetenv("TEVRANA_ADMIN_GROUP");
+    ::execv(argv[0], argv.data());
+    ::_exit(91);
+  }
+  ::close(out[1]);
+  std::string text;
+  char buffer[256];
+  for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<size_t>(n));
+  ::close(out[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "child failed " + std::to_string(status);
+  return text;
+}
+
+class ServicesAccessTest : public ::testing::Test {
+ protected:
+  service_testing::ServiceMachine machine;
+};
+
+TEST_F(ServicesAccessTest, CallerWhoIsNoAdministratorMayOnlyQuery) {
+  if (::geteuid() != 0) GTEST_SKIP() << "dropping to another user needs root";
+  platform::ServiceConfig config;
+  config.commandLine = platform::quoteArgument(SERVICE_HELPER) + " -service";
+  ASSERT_TRUE(platform::createService(kName, config));
+  machine.watch(kName);
+  ASSERT_TRUE(platform::startService(kName));
+  ASSERT_TRUE(eventually([] { return stateOf(kName) == platform::kServiceRunning; }));
+
+  // Other users reach the services folder only through the machine directory; the registry stays closed to them.
+  ::chmod(machine.scratch().c_str(), 0755);
+  ::chmod(machine.directory().c_str(), 0755);
+
+  const struct {
+    std::vector<std::string> call;
+    std::string expected;
+  } cases[] = {
+      {{"query", kName}, "result 0 4\n"},
+      {{"stop", kName}, "result 5 0\n"},
+      {{"start", kName}, "result 5 0\n"},
+      {{"create", "Another service"}, "result 5 0\n"},
+      {{"delete", kName}, "result 5 0\n"},
+      // Past the manager's own check, the service itself refuses the peer it sees on its socket.
+      {{"raw-control", kName, "1"}, "result 5 4\n"},
+      {{"raw-control", kName, "2"}, "result 5 4\n"},
+      {{"raw-control", kName, "200"}, "result 5 4\n"},
+      {{"raw-control", kName, "4"}, "result 0 4\n"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(asNobody(c.call), c.expected) << c.call[0];
+  EXPECT_EQ(stateOf(kName), platform::kServiceRunning);
+  EXPECT_TRUE(platform::openService(kName));
+  EXPECT_FALSE(platform::openService("Another service"));
+}
+
+}  // namespace
