@@ -134,7 +134,7 @@ double tune(const std::string& statefilename, double rate) {
     const double result = analyzer.tuneOdds(rate);
     if (rate != -1.0 && !writeStateFile(statefilename, analyzer)) {
       // The analysis service reads the file, not this process's memory: keep both telling the same level.
-      analyzer.restoreOdds(result);
+      analyzer.setOdds(result);
       return -1.0;
     }
     return result;

@@ -63,6 +63,8 @@ class RuleAnalyzer : public AnalyzerEngine, public Resettable {
   // An analyzer to be learned with these settings, odds 1.
   RuleAnalyzer(double probabilityThreshold, double fisherThreshold, int eras, const std::string& rulesFileName);
   ~RuleAnalyzer() override;
+  RuleAnalyzer(RuleAnalyzer&&) = default;
+  RuleAnalyzer& operator=(RuleAnalyzer&&) = default;
 
   void saveState(ByteWriter& out) const override;
   void loadState(ByteReader& in) override;
@@ -80,8 +82,9 @@ class RuleAnalyzer : public AnalyzerEngine, public Resettable {
   bool reset() override;
 
   double odds() const { return odds_; }
-  // Puts back odds that tuneOdds replaced (when the tuned state could not be stored).
-  void restoreOdds(double odds) { odds_ = odds; }
+  // Sets the odds as they stand, unclamped: to put back odds that tuneOdds replaced when the tuned state could not
+  // be stored, and for tests.
+  void setOdds(double odds) { odds_ = odds; }
   int eras() const { return eras_; }
   const std::string& rulesFileName() const { return rulesFileName_; }
   double probabilityThreshold() const { return probabilityThreshold_; }

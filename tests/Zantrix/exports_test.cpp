@@ -1,0 +1,123 @@
+// Zantrix.so loaded the way the control panel and the analysis service load it: by path, exports bound by name.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "platform/library.h"
+#include "shared/plugin_library.h"
+#include "zantrix_test_support.h"
+
+namespace {
+
+using namespace zantrix_testing;
+namespace fs = std::filesystem;
+
+const fs::path kPlugin = fs::path(TEVRANA_ROOT_OUTPUT) / "Plugins" / "Zantrix.so";
+
+class ZantrixExports : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!fs::exists(kPlugin)) GTEST_SKIP() << "Zantrix.so is not built";
+    table_ = (dir_.path() / "log.csv").string();
+    writeFile(table_, tableText(dayRows(1440, 3, 4), 3));
+  }
+  std::string state(const std::string& name) const { return (dir_.path() / name).string(); }
+  static std::vector<Parameter> quickParameters(const PluginLibrary& plugin) {
+    auto params = plugin.exports().getModuleDefaultParameters("Single log, integral counters", nullptr);
+    params[2].setValue(std::int32_t{20});
+    return params;
+  }
+
+  TempDir dir_;
+  std::string table_;
+};
+
+TEST_F(ZantrixExports, AHostListsTrainsTunesAndScores) {
+  PluginLibrary plugin;
+  ASSERT_TRUE(plugin.load(kPlugin)) << plugin.load(kPlugin).message();
+  const PluginExports& e = plugin.exports();
+  ASSERT_NE(e.getModuleTitle, nullptr);
+  ASSERT_NE(e.getModuleInfo, nullptr);
+  ASSERT_NE(e.getParametersProfiles, nullptr);
+  ASSERT_NE(e.getModuleDefaultParameters, nullptr);
+  ASSERT_NE(e.getLogRequiredCountersTitles, nullptr);
+  ASSERT_NE(e.install, nullptr);
+  ASSERT_NE(e.tune, nullptr);
+  ASSERT_NE(e.check, nullptr);
+  EXPECT_EQ(e.getModuleTitle(), "Zantrix");
+  EXPECT_EQ(e.getParametersProfiles().size(), 3u);
+  EXPECT_TRUE(e.getLogRequiredCountersTitles().empty());
+  double rate = 0;
+  EXPECT_EQ(e.getModuleDefaultParameters("Single log, oscillating counters", &rate).size(), 4u);
+  EXPECT_EQ(rate, 0.3);
+  EXPECT_EQ(e.tune("", -1), 0.5);
+
+  const auto stateFile = state("a.state");
+  ProgressIndicator progress;
+  int installed = -2;
+  ASSERT_EQ(plugin.install(stateFile, quickParameters(plugin), table_, progress, &installed),
+            PluginLibrary::Call::kDone);
+  EXPECT_EQ(installed, 0);
+  double before = 0;
+  ASSERT_EQ(plugin.tune(stateFile, 0.35, &before), PluginLibrary::Call::kDone);
+  EXPECT_EQ(before, 1.0);
+
+  std::vector<char> message(1024);
+  const std::vector<RuleColumnSet>* violated = nullptr;
+  int score = -2;
+  ASSERT_EQ(plugin.check(stateFile, {100, 80, 16, 210}, message, &violated, &score), PluginLibrary::Call::kDone);
+  EXPECT_GT(score, 0);
+  ASSERT_NE(violated, nullptr);
+  EXPECT_FALSE(violated->empty());
+  EXPECT_NE(std::string(message.data()).find(" rules is anomal. "), std::string::npos);
+}
+
+TEST_F(ZantrixExports, UnloadingDropsTheCachesWithTheLibrary) {
+  const auto stateFile = state("u.state");
+  std::string trained;
+  {
+    PluginLibrary plugin;
+    ASSERT_TRUE(plugin.load(kPlugin));
+    ProgressIndicator progress;
+    int installed = -2;
+    ASSERT_EQ(plugin.install(stateFile, quickParameters(plugin), table_, progress, &installed),
+              PluginLibrary::Call::kDone);
+    ASSERT_EQ(installed, 0);
+    trained = readFile(stateFile);
+    double result = 0;
+    ASSERT_EQ(plugin.tune(stateFile, 0.3, &result), PluginLibrary::Call::kDone);
+    ASSERT_TRUE(platform::Library::isLoaded(kPlugin));
+  }
+  EXPECT_FALSE(platform::Library::isLoaded(kPlugin));
+
+  // Another process put back the file as training left it; a library loaded afresh reads it, where the old one
+  // would have answered from its cache.
+  writeFile(stateFile, trained);
+  PluginLibrary plugin;
+  ASSERT_TRUE(plugin.load(kPlugin));
+  double level = 0;
+  ASSERT_EQ(plugin.tune(stateFile, -1, &level), PluginLibrary::Call::kDone);
+  EXPECT_EQ(level, 0.5);
+  int again = -2;
+  ProgressIndicator progress;
+  ASSERT_EQ(plugin.install(stateFile, quickParameters(plugin), table_, progress, &again), PluginLibrary::Call::kDone);
+  EXPECT_EQ(again, 1);
+  plugin.unload();
+  EXPECT_FALSE(platform::Library::isLoaded(kPlugin));
+}
+
+TEST_F(ZantrixExports, AReadingErrorReachesTheHostAsAnException) {
+  PluginLibrary plugin;
+  ASSERT_TRUE(plugin.load(kPlugin));
+  const auto badTable = state("bad.csv");
+  writeFile(badTable, "time;A\nTime;a\n");
+  ProgressIndicator progress;
+  int result = -2;
+  EXPECT_EQ(plugin.install(state("b.state"), quickParameters(plugin), badTable, progress, &result),
+            PluginLibrary::Call::kThrew);
+  EXPECT_EQ(plugin.install(state("b.state"), quickParameters(plugin), table_, progress, &result),
+            PluginLibrary::Call::kDone);
+  EXPECT_EQ(result, 0);
+}
+
+}  // namespace
