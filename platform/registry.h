@@ -26,10 +26,13 @@ enum class ValueType : std::uint32_t { String = 1, Binary = 3, Dword = 4, MultiS
 
 // Windows' own names of the types, for text forms ("REG_SZ" ...). Unknown types give "REG_UNKNOWN".
 const char* valueTypeName(ValueType type);
+// The type of one of those names ("REG_SZ" ...). False, `out` untouched, for any other text.
+bool valueTypeFromName(const std::string& name, ValueType* out);
 
 struct Value {
   ValueType type = ValueType::Binary;
   std::vector<std::uint8_t> data;
+  friend bool operator==(const Value&, const Value&) = default;
 };
 
 struct KeyInfo {
@@ -42,8 +45,9 @@ struct KeyInfo {
 
 class Registry {
  public:
-  // Opens (creating when missing) the database file. A failure is kept and returned by every later call, so a
-  // corrupt or unreadable file is reported by each caller instead of crashing anyone.
+  // Opens (creating when missing, 0660) the database file; its folder must exist. A failure is returned by every
+  // later call (each of which tries the open again), so a corrupt or unreadable file is reported by each caller
+  // instead of crashing anyone, and a repaired one is used at once.
   explicit Registry(const std::filesystem::path& databaseFile);
   ~Registry();
   Registry(const Registry&) = delete;
@@ -53,7 +57,8 @@ class Registry {
   // the machine directory has changed since, so a test that repoints TEVRANA_MACHINE_DIR gets its own.
   static Registry& local();
 
-  // kSuccess, or why the database could not be opened.
+  // kSuccess, or why the database cannot be opened: kInvalidData (damaged, or not a registry database),
+  // kAccessDenied (no right to read or write it, or to create it in its folder), kFileNotFound (no such folder).
   Status openStatus() const;
 
   // Creates the key and any missing parents, or opens it when it exists. `existed` tells which.
@@ -71,12 +76,15 @@ class Registry {
                          Value* out, std::size_t* needed) const;
 
   // Typed reads. Missing → kFileNotFound, another type → kUnsupportedType. getString drops the stored NUL (and
-  // anything after the first NUL); getMultiString splits at NULs and drops the terminating empty string.
+  // anything after the first NUL); getMultiString splits as splitMultiString does.
   Status getDword(const std::string& key, const std::string& name, std::uint32_t* out) const;
   Status getString(const std::string& key, const std::string& name, std::string* out) const;
   Status getMultiString(const std::string& key, const std::string& name, std::vector<std::string>* out) const;
 
-  // Writes a value on an existing key (kFileNotFound when the key is missing), replacing any value of that name.
+  // Writes a value on an existing key (kFileNotFound when the key is missing), replacing any value of that name
+  // and keeping its place in the enumeration. kInvalidParameter for a type other than the four, or a REG_DWORD
+  // that is not four bytes. setMultiString refuses an empty string in the list (kInvalidParameter), since it
+  // would end the list for every reader.
   Status setValue(const std::string& key, const std::string& name, const Value& value);
   Status setDword(const std::string& key, const std::string& name, std::uint32_t value);
   Status setString(const std::string& key, const std::string& name, const std::string& value);
@@ -93,6 +101,10 @@ class Registry {
   // Names in the order they were created.
   Status enumSubkeys(const std::string& path, std::vector<std::string>* names) const;
   Status enumValues(const std::string& path, std::vector<std::string>* names) const;
+  // The name of the index-th subkey or value in that order; kNoMoreItems past the last one.
+  Status enumSubkey(const std::string& path, std::size_t index, std::string* name) const;
+  Status enumValue(const std::string& path, std::size_t index, std::string* name) const;
+  // Sizes are in bytes (names as UTF-8, data as stored).
   Status queryInfo(const std::string& path, KeyInfo* info) const;
 
   class Impl;
@@ -103,8 +115,11 @@ class Registry {
 };
 
 // Groups calls on one Registry into one SQLite transaction: nothing is visible to others until commit(), and a
-// scope left without commit() rolls back. Other threads' calls on the same Registry wait until it ends. Nested
-// scopes join the outer one.
+// scope left without commit() rolls back. Other threads' calls on the same Registry wait until it ends; other
+// processes' writers wait too (the write lock is taken at the start, so no caller meets a busy database). Nested
+// scopes join the outer one: an inner scope left without commit() dooms the whole transaction, so every later
+// call in it fails and the outer commit() rolls back and returns kWriteFault. A call that fails inside a
+// Transaction leaves nothing of itself behind, and the transaction goes on.
 class Transaction {
  public:
   explicit Transaction(Registry& registry);
@@ -114,6 +129,8 @@ class Transaction {
 
   // kSuccess, or why the transaction could not begin (every call inside then fails the same way).
   Status beginStatus() const;
+  // Makes the calls visible (the outermost scope) or hands them to the outer scope. kSuccess, the begin failure,
+  // kWriteFault when the transaction was doomed, or why SQLite could not commit (all rolled back then).
   Status commit();
 
  private:
@@ -125,5 +142,14 @@ class Transaction {
 
 // Joins a key path and a name with "\" ("" + "a" is "a").
 std::string joinKey(const std::string& parent, const std::string& child);
+
+// The stored bytes of a REG_SZ text: the text and its NUL.
+std::vector<std::uint8_t> stringData(const std::string& text);
+// The stored bytes of a REG_MULTI_SZ list: each string with its NUL, then the final NUL (so {} is one NUL byte;
+// write an empty Value for a list of no bytes at all).
+std::vector<std::uint8_t> multiStringData(const std::vector<std::string>& strings);
+// The strings of REG_MULTI_SZ bytes, split at the NULs up to the first empty string (which ends the list), as
+// every reader of such lists in the system takes them. A last string without its NUL is kept.
+std::vector<std::string> splitMultiString(const std::vector<std::uint8_t>& data);
 
 }  // namespace platform
