@@ -13,6 +13,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "shared/alert_message.h"
 #include "shared/registry_store.h"
@@ -77,6 +78,51 @@ bool waitFor(Condition ready, std::chrono::seconds deadline = std::chrono::secon
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   return true;
+}
+
+// What the stand-in program (recorder_program.cpp) was started with.
+struct Record {
+  std::vector<std::string> argv;
+  std::string workingFolder;
+  std::string descriptors;  // blank-separated
+  std::string input;
+  pid_t pid = -1;
+};
+
+// Parses one record file; false when it is not whole.
+inline bool parseRecord(const std::string& text, Record* record) {
+  std::vector<std::string> fields;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const std::size_t colon = text.find(':', at);
+    if (colon == std::string::npos) return false;
+    const std::size_t length = std::stoul(text.substr(at, colon - at));
+    if (colon + 1 + length + 1 > text.size()) return false;
+    fields.push_back(text.substr(colon + 1, length));
+    at = colon + 1 + length + 1;
+  }
+  if (fields.empty()) return false;
+  const std::size_t argc = std::stoul(fields[0]);
+  if (fields.size() != argc + 5) return false;
+  record->argv.assign(fields.begin() + 1, fields.begin() + 1 + static_cast<std::ptrdiff_t>(argc));
+  record->workingFolder = fields[argc + 1];
+  record->descriptors = fields[argc + 2];
+  record->input = fields[argc + 3];
+  record->pid = static_cast<pid_t>(std::stol(fields[argc + 4]));
+  return true;
+}
+
+// The records the stand-in program has written to `folder` so far.
+inline std::vector<Record> records(const fs::path& folder) {
+  std::vector<Record> found;
+  std::error_code ignored;
+  for (const auto& entry : fs::directory_iterator(folder, ignored)) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind("record-", 0) != 0 || name.find(".tmp") != std::string::npos) continue;
+    Record record;
+    if (parseRecord(readFile(entry.path()), &record)) found.push_back(record);
+  }
+  return found;
 }
 
 // An alert with the given fields and no counter values.

@@ -1,0 +1,213 @@
+#include "Pellora/shell_delivery.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <cerrno>
+
+#include "Pellora/delivery_system.h"
+#include "Pellora/net_send_delivery.h"
+#include "pellora_test_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using pellora_test::makeAlert;
+using pellora_test::Record;
+using pellora_test::records;
+using pellora_test::TempMachine;
+using pellora_test::waitFor;
+
+std::string noTitles(std::uint64_t) {
+  return {};
+}
+
+// A machine whose stand-in program writes its records into <base>/records.
+class DeliveryTest : public ::testing::Test {
+ protected:
+  DeliveryTest() {
+    fs::create_directories(recordFolder());
+    ::setenv("PELLORA_RECORD_DIR", recordFolder().c_str(), 1);
+    ::unsetenv("PELLORA_RECORD_HANG");
+  }
+  fs::path recordFolder() const { return machine_.base() / "records"; }
+  Record onlyRecord() const {
+    std::vector<Record> found;
+    EXPECT_TRUE(waitFor([&] { return !(found = records(recordFolder())).empty(); }));
+    EXPECT_EQ(found.size(), 1u);
+    return found.empty() ? Record{} : found.front();
+  }
+
+  TempMachine machine_;
+  std::int64_t now_ = 1000;
+  SecondsClock clock_ = [this] { return now_; };
+};
+
+// Alerts whose texts hold everything a shell would act on.
+std::vector<AlertMessage> hostileAlerts(const fs::path& trap) {
+  return {makeAlert(40, "log & | more", "analyzer \"quoted\" \\ back\\", "$(touch " + trap.string() + ") `id` *.* ; x"),
+          makeAlert(45, "second\nline", "it's", "ends with a backslash \\")};
+}
+
+std::vector<const AlertMessage*> pointers(const std::vector<AlertMessage>& alerts) {
+  std::vector<const AlertMessage*> list;
+  for (const auto& alert : alerts) list.push_back(&alert);
+  return list;
+}
+
+TEST_F(DeliveryTest, ProgramGetsTheTextAsItsOneArgumentInTheRootFolder) {
+  ShellDeliverySystem system;
+  system.executablePath = PELLORA_RECORDER;
+  const fs::path trap = machine_.base() / "injected";
+  const auto alerts = hostileAlerts(trap);
+  const std::string expected = composeNotificationText(pointers(alerts), system, noTitles);
+  ASSERT_NE(expected.find('\n'), std::string::npos);
+
+  // A descriptor the test leaves open and inheritable must not reach the program.
+  const int leaked = ::open("/dev/null", O_RDONLY);
+  ASSERT_GE(leaked, 3);
+  ShellDeliverySender sender(clock_, noTitles);
+  EXPECT_EQ(sender.send(pointers(alerts), system), 0);
+  ::close(leaked);
+
+  const Record record = onlyRecord();
+  EXPECT_EQ(record.argv, (std::vector<std::string>{PELLORA_RECORDER, expected}));
+  EXPECT_EQ(fs::canonical(record.workingFolder), fs::canonical(machine_.root()));
+  EXPECT_EQ(record.descriptors, "0 1 2");
+  EXPECT_EQ(record.input, "");
+  EXPECT_FALSE(fs::exists(trap));
+}
+
+TEST_F(DeliveryTest, ProgramThatCannotStartLeavesTheDebugFile) {
+  ShellDeliverySystem system;
+  system.executablePath = (machine_.base() / "no such program").string();
+  system.includeAnalyzerTitles = system.includeAlertDescription = system.includeCounterNames = false;
+  const auto alerts = std::vector<AlertMessage>{makeAlert(40, "l", "a", "d"), makeAlert(45, "l", "a", "d")};
+  ShellDeliverySender sender(clock_, noTitles);
+  EXPECT_EQ(sender.send(pointers(alerts), system), -1);
+  EXPECT_EQ(pellora_test::readFile(machine_.root() / kDebugFileName),
+            "Done! \n" + system.executablePath + " \nWarning Level: 43\n \n" + machine_.root().string() + " \n");
+
+  // A link planted in its place is not followed.
+  const fs::path elsewhere = machine_.base() / "elsewhere";
+  fs::remove(machine_.root() / kDebugFileName);
+  fs::create_symlink(elsewhere, machine_.root() / kDebugFileName);
+  now_ += 1;
+  EXPECT_EQ(sender.send(pointers(alerts), system), -1);
+  EXPECT_FALSE(fs::exists(elsewhere));
+}
+
+TEST_F(DeliveryTest, ProgramPastItsTimeLimitIsKilledAndReaped) {
+  machine_.setLimit("programTimeLimitMs", 50);
+  ::setenv("PELLORA_RECORD_HANG", "1", 1);
+  ShellDeliverySystem system;
+  system.executablePath = PELLORA_RECORDER;
+  const auto alerts = std::vector<AlertMessage>{makeAlert(40, "l", "a", "d")};
+  ShellDeliverySender sender(clock_, noTitles);
+  ASSERT_EQ(sender.send(pointers(alerts), system), 0);
+  const pid_t pid = onlyRecord().pid;
+  ASSERT_GT(pid, 0);
+  // Gone from the process table, so it was not only killed but also waited for.
+  EXPECT_TRUE(waitFor([&] { return ::kill(pid, 0) != 0 && errno == ESRCH; }));
+}
+
+TEST_F(DeliveryTest, EmptyListAndMinimalWait) {
+  ShellDeliverySystem system;
+  system.executablePath = PELLORA_RECORDER;
+  system.minWaitSec = 10;
+  ShellDeliverySender sender(clock_, noTitles);
+  EXPECT_EQ(sender.send({}, system), -1);
+  EXPECT_FALSE(sender.lastSentTime().has_value());
+
+  const auto alerts = std::vector<AlertMessage>{makeAlert(40, "l", "a", "d")};
+  EXPECT_EQ(sender.send(pointers(alerts), system), 0);
+  now_ += 9;
+  EXPECT_EQ(sender.send(pointers(alerts), system), 0);  // skipped
+  EXPECT_EQ(sender.lastSentTime(), 1000);
+  now_ += 1;
+  EXPECT_EQ(sender.send(pointers(alerts), system), 0);
+  EXPECT_EQ(sender.lastSentTime(), 1010);
+  EXPECT_TRUE(waitFor([&] { return records(recordFolder()).size() == 2; }));
+}
+
+// Puts a stand-in "smbclient" (or none) first on PATH.
+class NetSendTest : public DeliveryTest {
+ protected:
+  NetSendTest() {
+    fs::create_directories(bin());
+    ::setenv("PATH", (bin().string() + ":/usr/bin:/bin").c_str(), 1);
+  }
+  fs::path bin() const { return machine_.base() / "bin"; }
+  void installMessenger() { fs::create_symlink(PELLORA_RECORDER, bin() / kNetSendProgram); }
+};
+
+TEST(NetSendText, OnlyLettersDigitsAndSixCharactersStay) {
+  EXPECT_EQ(netSendSafeText("Warning Level: 43\n"), "Warning Level: 43 ");
+  EXPECT_EQ(netSendSafeText("a&b|c;d>e<f\"g'h$(i)`j`.,!?"), "a b c d e f g h  i  j     ");
+  EXPECT_EQ(netSendSafeText("C:\\dir/x_y-z*"), "C:\\dir/x_y-z*");
+  EXPECT_EQ(netSendSafeText("caf\xc3\xa9\t\r"), "caf    ");
+}
+
+TEST_F(NetSendTest, MessengerGetsTheDestinationAndTheTextOnItsInput) {
+  installMessenger();
+  NetSendDeliverySystem system;
+  system.destination = "DESK-01";
+  system.includeAnalyzerTitles = system.includeAlertDescription = system.includeCounterNames = false;
+  const auto alerts = std::vector<AlertMessage>{makeAlert(40, "l", "a", "d"), makeAlert(45, "l", "a", "d")};
+  NetSendDeliverySender sender(clock_, noTitles);
+  EXPECT_EQ(sender.send(pointers(alerts), system), 0);
+  // The delivery waits for the command, so the record is there at once.
+  const auto found = records(recordFolder());
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].argv, (std::vector<std::string>{kNetSendProgram, "-M", "DESK-01"}));
+  EXPECT_EQ(found[0].input, "Warning Level: 43 ");
+  EXPECT_EQ(found[0].descriptors, "0 1 2");
+
+  system.includeAlertDescription = true;
+  const auto hostile = hostileAlerts(machine_.base() / "injected");
+  now_ += 1;
+  EXPECT_EQ(sender.send(pointers(hostile), system), 0);
+  const auto both = records(recordFolder());
+  ASSERT_EQ(both.size(), 2u);
+  for (const auto& record : both) EXPECT_EQ(record.input.find_first_of("&|;\"'$()`.\n"), std::string::npos);
+  EXPECT_FALSE(fs::exists(machine_.base() / "injected"));
+}
+
+TEST_F(NetSendTest, NothingRunsForNoDestinationOrAnOptionLikeOne) {
+  installMessenger();
+  const auto alerts = std::vector<AlertMessage>{makeAlert(40, "l", "a", "d")};
+  NetSendDeliverySender sender(clock_, noTitles);
+  NetSendDeliverySystem system;
+  EXPECT_EQ(sender.send(pointers(alerts), system), 0);
+  EXPECT_FALSE(sender.lastSentTime().has_value());  // an empty destination never sends nor counts
+  system.destination = "DESK";
+  EXPECT_EQ(sender.send({}, system), 0);
+  EXPECT_FALSE(sender.lastSentTime().has_value());
+  system.destination = "--debuglevel=10";
+  EXPECT_EQ(sender.send(pointers(alerts), system), 0);
+  system.destination = "&&&";
+  now_ += 1;
+  EXPECT_EQ(sender.send(pointers(alerts), system), 0);
+  EXPECT_TRUE(records(recordFolder()).empty());
+}
+
+TEST_F(NetSendTest, MissingOrHangingMessengerFailsQuietly) {
+  machine_.setLimit("netSendTimeLimitMs", 50);
+  NetSendDeliverySystem system;
+  system.destination = "DESK";
+  const auto alerts = std::vector<AlertMessage>{makeAlert(40, "l", "a", "d")};
+  NetSendDeliverySender sender(clock_, noTitles);
+  EXPECT_EQ(sender.send(pointers(alerts), system), 0);  // no smbclient on PATH
+  EXPECT_EQ(sender.lastSentTime(), 1000);
+
+  installMessenger();
+  ::setenv("PELLORA_RECORD_HANG", "1", 1);
+  now_ += 1;
+  EXPECT_EQ(sender.send(pointers(alerts), system), 0);  // returns once the time limit has killed it
+  const auto found = records(recordFolder());
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_TRUE(::kill(found[0].pid, 0) != 0 && errno == ESRCH);
+}
+
+}  // namespace
