@@ -681,8 +681,9 @@ TEST_F(RegistryTest, UnusableMachineDirectoriesAndFilesGiveAClearError) {
 
   const int code = runUnprivileged([&] {
     int failures = 0;
-    ::setenv("TEVRANA_MACHINE_DIR", readOnly.c_str(), 1);
-    const Status denied = Registry::local().setString("", "v", "x");
+    // Opened directly: the machine directory's own setup would make a directory of this user's writable again.
+    Registry inReadOnly(readOnly / "registry.db");
+    const Status denied = inReadOnly.setString("", "v", "x");
     if (denied.code() != platform::kAccessDenied || fs::exists(readOnly / "registry.db")) failures += 1;
     Registry unreadable(closed / "registry.db");
     const Status closedStatus = unreadable.openStatus();
