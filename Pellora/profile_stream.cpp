@@ -58,7 +58,8 @@ bool splitNumbers(std::string_view line, std::string_view* tokens, std::size_t c
 ProfileReader::ProfileReader(std::string content) : content_(std::move(content)) {}
 
 int ProfileReader::open(const std::filesystem::path& file) {
-  UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+  // O_NONBLOCK: a FIFO planted in place of a profile must not hang the reader until someone writes to it.
+  UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (fd.get() < 0) return -1;
   struct stat info {};
   if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return -1;

@@ -171,6 +171,15 @@ TEST(NotificationProfile, NamesThatAreNoFileNamesAreRefused) {
   EXPECT_FALSE(std::filesystem::exists(machine.base() / "Pellora" / "escape.cfg"));
 }
 
+TEST(NotificationProfile, OnlyRegularFilesAreRead) {
+  TempMachine machine;
+  ASSERT_EQ(::mkfifo((machine.profiles() / "fifo.cfg").c_str(), 0600), 0);  // would block a plain open for ever
+  std::filesystem::create_directory(machine.profiles() / "folder.cfg");
+  NotificationProfile profile("x");
+  EXPECT_EQ(profile.loadProfile("fifo"), -1);
+  EXPECT_EQ(profile.loadProfile("folder"), -1);
+}
+
 TEST(NotificationProfile, AFailedSaveLeavesTheOldFile) {
   TempMachine machine;
   ASSERT_EQ(fullProfile("keep")->saveProfile(), 0);
