@@ -110,6 +110,29 @@ bool readRecord(const Registry& registry, const std::string& logTitle, const std
   return true;
 }
 
+// setAnalyzerStatus on a registry the caller holds, so that a caller inside a Transaction does not look the
+// registry up again.
+void setAnalyzerStatusIn(Registry& registry, const std::string& logTitle, const std::string& analyzerTitle, int status,
+                         int* result) {
+  *result = -1;
+  if (!isStoreTitle(logTitle) || !isStoreTitle(analyzerTitle)) {
+    *result = -7;
+    return;
+  }
+  const char* text = statusText(status);
+  if (text == nullptr) {
+    *result = -13;
+    return;
+  }
+  const std::string key = analyzerKey(logTitle, analyzerTitle);
+  if (!registry.openKey(key).isOk()) {
+    *result = -3;
+    return;
+  }
+  if (!registry.setString(key, kStatus, text).isOk()) return;
+  *result = 0;
+}
+
 }  // namespace
 
 std::string logsKey() {
@@ -316,7 +339,7 @@ void addTevranaRecord(const std::string& logTitle, const AnalyzerConfig& record,
   titles.push_back(record.title);
   if (!writeList(registry, logKey(logTitle), kAnalyzersTitles, titles).isOk()) return;
   int statusResult = -1;
-  setAnalyzerStatus(logTitle, record.title, analyzerActivated, &statusResult);
+  setAnalyzerStatusIn(registry, logTitle, record.title, analyzerActivated, &statusResult);
   if (statusResult != 0) {
     *result = statusResult;
     return;
@@ -376,28 +399,14 @@ void getAnalyzerStatus(const std::string& logTitle, const std::string& analyzerT
 }
 
 void setAnalyzerStatus(const std::string& logTitle, const std::string& analyzerTitle, int status, int* result) {
-  *result = -1;
-  if (!isStoreTitle(logTitle) || !isStoreTitle(analyzerTitle)) {
-    *result = -7;
-    return;
-  }
-  const char* text = statusText(status);
-  if (text == nullptr) {
-    *result = -13;
-    return;
-  }
-  auto& registry = Registry::local();
-  const std::string key = analyzerKey(logTitle, analyzerTitle);
-  if (!registry.openKey(key).isOk()) {
-    *result = -3;
-    return;
-  }
-  if (!registry.setString(key, kStatus, text).isOk()) return;
-  *result = 0;
+  setAnalyzerStatusIn(Registry::local(), logTitle, analyzerTitle, status, result);
 }
 
 std::uint64_t newCounterId() {
-  const auto& registry = Registry::local();
+  return newCounterId(Registry::local());
+}
+
+std::uint64_t newCounterId(const Registry& registry) {
   const auto seconds = static_cast<std::uint64_t>(std::time(nullptr));
   for (;;) {
     const std::uint64_t product = static_cast<std::uint64_t>(random15()) * static_cast<std::uint64_t>(random15());

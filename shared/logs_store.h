@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/registry.h"
 #include "shared/analyzer_config.h"
 
 // Analyzer status codes and their stored texts; 0 stands for any other stored text.
@@ -80,6 +81,8 @@ void setAnalyzerStatus(const std::string& logTitle, const std::string& analyzerT
 // A new counter id: the time in seconds times a product of two private 15-bit random numbers, so below 2^62. Never
 // 0, never all ones, and never an id that `Counters\byId` already holds.
 std::uint64_t newCounterId();
+// The same against `registry`, for a caller inside a platform::Transaction on it.
+std::uint64_t newCounterId(const platform::Registry& registry);
 
 // The id of a counter. *result: 0; -7 a bad title; -1 (with the all-ones id) when its key or 8-byte `id` is missing.
 std::uint64_t getCounterIdByTitle(const std::string& counterTitle, int* result);

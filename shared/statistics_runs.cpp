@@ -202,7 +202,7 @@ bool storeDefaultLogs(const HeaderColumns& columns) {
   if (!platform::hostName(&host).isOk()) host.clear();
   for (std::size_t i = 0; i < columns.objects.size(); ++i) {
     const std::string title = counterTitle(columns.objects[i], columns.counters[i]);
-    const std::uint64_t id = newCounterId();
+    const std::uint64_t id = newCounterId(registry);
     std::vector<std::uint8_t> idBytes(8);
     storeU64LE(idBytes.data(), id);
     const std::string titleKey = counterByTitleKey(title);
