@@ -81,6 +81,10 @@ platform::Status AlertFileWriter::open(const std::filesystem::path& file) {
 int AlertFileWriter::append(const AlertMessage& message) {
   std::vector<std::uint8_t> frame;
   if (encodeAlertFrame(message, &frame) != 0) return -1;
+  return appendFrame(frame);
+}
+
+int AlertFileWriter::appendFrame(const std::vector<std::uint8_t>& frame) {
   if (fd_ < 0) return -2;
   struct stat before {};
   if (::fstat(fd_, &before) != 0) return -2;

@@ -39,6 +39,9 @@ class AlertFileWriter {
   // written); -2 when no file is open or the write fails (the file is cut back to its size before, so no partial
   // frame stays behind).
   int append(const AlertMessage& message);
+  // Appends a frame that encodeAlertFrame made (for a caller that checks serialisation before it notifies). Returns
+  // 0, or -2 as append does.
+  int appendFrame(const std::vector<std::uint8_t>& frame);
   void close();
   bool isOpen() const { return fd_ >= 0; }
 

@@ -67,7 +67,10 @@ TEST_F(AlertFileTest, OneAlertMakesOneFrame) {
 TEST_F(AlertFileTest, NewestFirstWithLimitAndStop) {
   AlertFileWriter writer;
   ASSERT_TRUE(writer.open(file()).isOk());
-  for (int n = 1; n <= 3; ++n) ASSERT_EQ(writer.append(alert(n)), 0);
+  for (int n = 1; n <= 2; ++n) ASSERT_EQ(writer.append(alert(n)), 0);
+  std::vector<std::uint8_t> frame;
+  ASSERT_EQ(encodeAlertFrame(alert(3), &frame), 0);
+  ASSERT_EQ(writer.appendFrame(frame), 0);
   writer.close();
 
   Walk all = walk(file());
