@@ -39,9 +39,10 @@ bool isMissing(const Status& status) {
 }
 
 // A service exists exactly when its key holds Type and ImagePath.
-Registration readRegistration(const std::string& name) {
+// Takes the registry from the caller, so that a caller inside a Transaction never asks Registry::local() (and its
+// lock) while holding the registry's own.
+Registration readRegistration(Registry& registry, const std::string& name) {
   Registration result;
-  Registry& registry = Registry::local();
   const std::string key = serviceKeyPath(name);
   std::uint32_t type = 0;
   Status status = registry.getDword(key, "Type", &type);
@@ -221,7 +222,7 @@ Status createService(const std::string& name, const ServiceConfig& config) {
   }
   Registry& registry = Registry::local();
   if (Status open = registry.openStatus(); !open) return open;
-  const Registration before = readRegistration(name);
+  const Registration before = readRegistration(registry, name);
   if (before.presence == Presence::Unreadable) return before.failure;
   if (before.presence == Presence::Registered && !reapDeleted(name, before, true)) {
     return failure(before.markedForDelete ? kServiceMarkedForDelete : kServiceExists);
@@ -231,7 +232,7 @@ Status createService(const std::string& name, const ServiceConfig& config) {
   Transaction transaction(registry);
   if (Status begun = transaction.beginStatus(); !begun) return begun;
   // Checked again inside the transaction: two creators at once must not both succeed.
-  if (readRegistration(name).presence == Presence::Registered) return failure(kServiceExists);
+  if (readRegistration(registry, name).presence == Presence::Registered) return failure(kServiceExists);
   Status status = registry.createKey(key);
   registry.deleteValue(key, "DeleteFlag");
   if (status) status = registry.setDword(key, "Type", kServiceWin32OwnProcess);
@@ -254,7 +255,7 @@ Status createService(const std::string& name, const ServiceConfig& config) {
 
 Status openService(const std::string& name) {
   if (Status valid = checkServiceName(name); !valid) return failure(kServiceDoesNotExist);
-  const Registration registration = readRegistration(name);
+  const Registration registration = readRegistration(Registry::local(), name);
   switch (registration.presence) {
     case Presence::Registered:
       if (reapDeleted(name, registration, true)) return failure(kServiceDoesNotExist);
@@ -295,7 +296,7 @@ Status deleteService(const std::string& name) {
   // Holding the start lock, no start can spawn the service between the check below and the removal.
   ServiceFileLock starting;
   if (Status locked = starting.acquire(serviceStartFile(name), true); !locked) return locked;
-  const Registration registration = readRegistration(name);
+  const Registration registration = readRegistration(Registry::local(), name);
   if (registration.presence == Presence::Unreadable) return registration.failure;
   if (registration.presence == Presence::Missing || reapDeleted(name, registration, false)) {
     return failure(kServiceDoesNotExist);
@@ -316,7 +317,7 @@ Status startService(const std::string& name, const std::vector<std::string>& arg
   ServiceFileLock starting;
   if (Status locked = starting.acquire(serviceStartFile(name), true); !locked) return locked;
 
-  const Registration registration = readRegistration(name);
+  const Registration registration = readRegistration(Registry::local(), name);
   if (registration.presence == Presence::Unreadable) return registration.failure;
   if (registration.presence == Presence::Missing || reapDeleted(name, registration, false)) {
     return failure(kServiceDoesNotExist);

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <stdlib.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -207,6 +209,20 @@ TEST_F(ServicesTest, ControlsWaitWhileTheServiceIsStarting) {
   EXPECT_EQ(control(platform::kServiceControlStop), platform::kServiceCannotAcceptControl);
   ASSERT_EQ(::kill(static_cast<pid_t>(status.processId), SIGKILL), 0);
   ASSERT_TRUE(eventually([] { return stateOf(kName) == platform::kServiceStopped; }));
+}
+
+TEST_F(ServicesTest, DeepMachineDirectoryStillReachesTheService) {
+  // Deeper than a socket address holds, so the control channel goes through the services folder's descriptor.
+  const auto deep = machine.scratch() / std::string(60, 'd') / std::string(60, 'e') / "machine";
+  std::filesystem::create_directories(deep);
+  ::setenv("TEVRANA_MACHINE_DIR", deep.c_str(), 1);
+  create();
+  startRunning();
+  platform::ServiceStatus status;
+  EXPECT_EQ(control(platform::kServiceControlPause, &status), 0);
+  EXPECT_EQ(status.currentState, platform::kServicePaused);
+  EXPECT_EQ(control(platform::kServiceControlStop), 0);
+  EXPECT_TRUE(eventually([] { return stateOf(kName) == platform::kServiceStopped; }));
 }
 
 TEST_F(ServicesTest, DispatcherNeedsAProcessStartedByTheManager) {
