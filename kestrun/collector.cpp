@@ -1,5 +1,10 @@
 #include "kestrun/collector.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <iostream>
 
@@ -7,6 +12,35 @@
 #include "shared/collector_key.h"
 
 namespace Kestrun {
+
+namespace {
+
+// How long a rate counter is given between being primed and its first collection at a first start, so that the
+// first record's rates cover a real interval.
+constexpr std::int64_t kPrimingMilliseconds = 1000;
+// How often a cycle tries again to open a buffer file that cannot be opened.
+constexpr std::int64_t kReopenMilliseconds = 2000;
+
+std::tm localTimeNow() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  return local;
+}
+
+bool writeAllAt(int fd, const void* data, std::size_t size, off_t offset) {
+  const auto* bytes = static_cast<const std::uint8_t*>(data);
+  std::size_t done = 0;
+  while (done < size) {
+    const ssize_t n = ::pwrite(fd, bytes + done, size - done, offset + static_cast<off_t>(done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+}  // namespace
 
 ServiceDefinition collectorDefinition() {
   ServiceDefinition definition;
@@ -17,6 +51,106 @@ ServiceDefinition collectorDefinition() {
   return definition;
 }
 
+// --- The buffer file ----------------------------------------------------------------------------------------
+
+BufferFile::~BufferFile() {
+  close();
+}
+
+bool BufferFile::open(const std::string& path, bool create) {
+  close();
+  // No O_TRUNC here: what is emptied must first be known to be a regular file of its own, not a device or a
+  // pipe someone put in its place; O_NOFOLLOW refuses a symbolic link planted at the path.
+  const int flags = O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | (create ? O_CREAT : 0);
+  const int fd = ::open(path.c_str(), flags, 0644);
+  if (fd < 0) return false;
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    ::close(fd);
+    return false;
+  }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  if (create) {
+    const BufferFileLock lock(fd, true);
+    if (::ftruncate(fd, 0) != 0) {
+      ::close(fd);
+      return false;
+    }
+  }
+  fd_ = fd;
+  return true;
+}
+
+void BufferFile::close() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+}
+
+int writeGroups(const std::vector<std::string>& paths, int fd) {
+  std::string header;
+  if (!makeBufferHeader(paths, &header)) return -1;
+  const BufferFileLock lock(fd, true);
+  if (!lock.locked() || !writeAllAt(fd, header.data(), header.size(), 0)) return -1;
+  return static_cast<int>(header.size());
+}
+
+bool writeBufferRecord(int fd, int headGrpOffset, int slot, const BufferRecord& record) {
+  if (headGrpOffset <= 0 || slot < 0) return false;
+  const std::vector<std::uint8_t> bytes = encodeBufferRecord(record);
+  const auto collsCount = static_cast<int>(bytes.size() / 8);
+  const BufferFileLock lock(fd, true);
+  return lock.locked() &&
+         writeAllAt(fd, bytes.data(), bytes.size(), bufferSlotPosition(headGrpOffset, collsCount, slot));
+}
+
+int checkRestart(int fd, int headGrpOffset, int collsCount, const std::vector<std::string>& paths) {
+  if (headGrpOffset <= 0 || collsCount <= kBufferFixedFields) return 42;
+  // The record size in the registry must be the one the configured counters make, or every value would land in
+  // another counter's column.
+  if (static_cast<std::size_t>(collsCount) != paths.size() + kBufferFixedFields) return 42;
+  std::string expected;
+  if (!makeBufferHeader(paths, &expected)) return 42;
+  BufferHeader header;
+  const BufferCheck check = checkBufferFile(fd, headGrpOffset, collsCount, true, &header);
+  if (check == BufferCheck::kLayoutUnknown) return 42;
+  if (check != BufferCheck::kOk) return 61;
+  // A file of another configuration: its columns would be read as these counters'.
+  if (header.text != expected) return 61;
+  return 0;
+}
+
+// --- Sampling -----------------------------------------------------------------------------------------------
+
+void CounterSampler::open(const std::vector<std::string>& paths, const platform::PerfRoots& roots,
+                          std::vector<std::string>* problems) {
+  query_ = std::make_unique<platform::CounterQuery>(roots);
+  handles_.clear();
+  for (const std::string& path : paths) {
+    platform::CounterHandle handle = 0;
+    const platform::CounterStatus status = query_->addCounter(path, &handle);
+    const bool added = status == platform::CounterStatus::kValid || status == platform::CounterStatus::kNoInstance;
+    handles_.push_back(added ? std::optional(handle) : std::nullopt);
+    if (status != platform::CounterStatus::kValid && problems) {
+      problems->push_back(path + ": " + platform::counterStatusText(status));
+    }
+  }
+}
+
+std::vector<double> CounterSampler::collect() {
+  std::vector<double> values(handles_.size(), 0.0);
+  if (!query_ || query_->collect() != platform::CounterStatus::kValid) return values;
+  for (std::size_t i = 0; i < handles_.size(); ++i) {
+    if (!handles_[i]) continue;
+    const platform::CounterValue value = query_->formattedValue(*handles_[i]);
+    if (value.valid()) values[i] = value.value;
+  }
+  return values;
+}
+
+// --- The service body ---------------------------------------------------------------------------------------
+
+Collector::Collector() : localNow_(localTimeNow) {}
+
 std::optional<ServiceStop> Collector::loadOptions() {
   try {
     options_.emplace(true);
@@ -25,7 +159,51 @@ std::optional<ServiceStop> Collector::loadOptions() {
   } catch (...) {
     return ServiceStop{kStopOptionsNotLoaded, 21};
   }
+  // A path whose object or counter part is empty, or holds ";" or a line end, cannot name a column.
+  std::string header;
+  if (!makeBufferHeader(options_->getCounters(), &header)) return ServiceStop{kStopOptionsNotLoaded, 21};
   return std::nullopt;
+}
+
+std::optional<ServiceStop> Collector::openResources() {
+  const bool restart = options_->isNotFirstStart();
+  if (!file_.open(options_->getBufferName(), !restart)) return ServiceStop{kStopBufferNotOpenable, 32};
+  if (!restart) {
+    headGrpOffset_ = writeGroups(options_->getCounters(), file_.fd());
+    if (headGrpOffset_ < 0) {
+      file_.close();
+      return ServiceStop{kStopBufferNotOpenable, 32};
+    }
+    collsCount_ = static_cast<int>(options_->getCounters().size()) + kBufferFixedFields;
+  }
+  std::vector<std::string> problems;
+  sampler_.open(options_->getCounters(), roots_, &problems);
+  // Seen on the console when run with -debug; the counter's column reads 0.0 meanwhile.
+  for (const std::string& problem : problems) {
+    std::cerr << host().programName() << ": counter " << problem << std::endl;
+  }
+  return std::nullopt;
+}
+
+void Collector::startWork() {
+  if (options_->isNotFirstStart()) {
+    const int code =
+        checkRestart(file_.fd(), options_->getHeadGrpOffset(), options_->getCollsCount(), options_->getCounters());
+    if (code != 0) {
+      file_.close();
+      reportError(code, host().programName());  // 42 and 61 end the process
+      return;
+    }
+    headGrpOffset_ = options_->getHeadGrpOffset();
+    collsCount_ = options_->getCollsCount();
+  } else {
+    host().waitInterval(kPrimingMilliseconds);
+    writeSampleNow();
+  }
+  options_->setCollsCount(collsCount_);
+  options_->setHeadGrpOffset(headGrpOffset_);
+  options_->saveBufferLayout();
+  file_.close();
 }
 
 std::int64_t Collector::intervalMilliseconds() {
@@ -33,7 +211,24 @@ std::int64_t Collector::intervalMilliseconds() {
 }
 
 std::optional<ServiceStop> Collector::runCycle(bool) {
+  while (!file_.open(options_->getBufferName(), false)) {
+    // A stop during the retries ends the cycle; the skeleton's next wait sees the stop at once.
+    if (!host().waitInterval(kReopenMilliseconds)) return std::nullopt;
+  }
+  writeSampleNow();
+  file_.close();
   return std::nullopt;
+}
+
+BufferRecord Collector::collectSample(const std::tm& local) {
+  return bufferRecordAt(local, sampler_.collect());
+}
+
+void Collector::writeSampleNow() {
+  const std::tm local = localNow_();
+  const BufferRecord record = collectSample(local);
+  // A record that cannot be written leaves its slot as it was; the next cycle writes the next one.
+  writeBufferRecord(file_.fd(), headGrpOffset_, bufferSlotOf(local, options_->getTimeInt()), record);
 }
 
 void Collector::reportError(int code, const std::string& programName) {

@@ -1,15 +1,27 @@
 // The collector service "Tevrana buffer creator": the service body that kestrun runs on the service skeleton. It
-// loads the collector options, and every optTimeInt minutes runs one cycle of work; its error reporter prints the
-// collector's messages or stores the code as optErrNo under the collector key. Runs on the skeleton's service
-// thread; reportError and printUsage may be called from the main thread too.
+// loads the collector options, opens one counter query over the configured paths, and every optTimeInt minutes
+// writes one record of the counters' values into the cyclical buffer file (kestrun/cyclical_buffer.h) at the
+// slot of the current minute of the month. The first start after a configuration creates the file with its
+// header and first record and stores the layout; a restart checks the file against the stored layout first. Its
+// error reporter prints the collector's messages or stores the code as optErrNo under the collector key.
+//
+// The buffer file is opened without following a symbolic link and only when it is a regular file; each record
+// is one positioned write under an exclusive flock, which the parser takes shared, so a reader never sees half a
+// record. Runs on the skeleton's service thread; reportError and printUsage may be called from the main thread too.
 #pragma once
 
 #include <cstdint>
+#include <ctime>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "kestrun/bc_options.h"
+#include "kestrun/cyclical_buffer.h"
 #include "kestrun/service_skeleton.h"
+#include "platform/perfcounters.h"
 
 namespace Kestrun {
 
@@ -20,13 +32,74 @@ inline constexpr std::uint32_t kStopBufferNotOpenable = 124;
 // The collector's constants for the skeleton.
 ServiceDefinition collectorDefinition();
 
+// The buffer file, open for reading and writing; closed when the object goes.
+class BufferFile {
+ public:
+  BufferFile() = default;
+  ~BufferFile();
+  BufferFile(const BufferFile&) = delete;
+  BufferFile& operator=(const BufferFile&) = delete;
+
+  // Opens `path` without following a symbolic link. With `create` a missing file is made (0644) and an existing
+  // one emptied; otherwise the file must exist. Returns false when it cannot be opened or is not a regular file
+  // (a directory, a device, a pipe), in which case nothing was emptied.
+  bool open(const std::string& path, bool create);
+  void close();
+  bool isOpen() const { return fd_ >= 0; }
+  int fd() const { return fd_; }
+
+ private:
+  int fd_ = -1;
+};
+
+// Writes the two header lines for `paths` at the start of the file `fd`. Returns their length (the header length
+// headGrpOffset), or −1 when the header cannot be made from the paths or written.
+int writeGroups(const std::vector<std::string>& paths, int fd);
+
+// Writes `record` into `slot` of the file `fd`, in one positioned write under an exclusive lock. Returns false
+// when it was not written whole.
+bool writeBufferRecord(int fd, int headGrpOffset, int slot, const BufferRecord& record);
+
+// The restart checks of a buffer file against the stored layout and the configured paths. Returns 0 when the
+// file can be written on; 42 when a layout value is missing or impossible, or optCollsCount is not the number of
+// paths + 2; 61 when the file is shorter than its header, ends inside a record, or holds another header than
+// the one of `paths`.
+int checkRestart(int fd, int headGrpOffset, int collsCount, const std::vector<std::string>& paths);
+
+// The counters of one process: one query over the counter paths, opened once, each rate primed as it is added.
+class CounterSampler {
+ public:
+  // Opens the query over `paths`, in order. A path that cannot be added keeps its place and reads 0.0; each such
+  // path gets one line in *problems ("<path>: <why>").
+  void open(const std::vector<std::string>& paths, const platform::PerfRoots& roots,
+            std::vector<std::string>* problems);
+  bool isOpen() const { return query_ != nullptr; }
+  // One collection: a value per path, in order. 0.0 for a counter that was not added or has no valid value in
+  // this collection, and for every counter when nothing could be collected.
+  std::vector<double> collect();
+
+ private:
+  std::unique_ptr<platform::CounterQuery> query_;
+  std::vector<std::optional<platform::CounterHandle>> handles_;
+};
+
 class Collector : public ServiceBody {
  public:
-  // Builds the options with the counter list. Allocation failure: stop with 123 and code 91; any other failure:
-  // stop with 123 and code 21.
+  Collector();
+
+  // Builds the options with the counter list. Allocation failure: stop with 123 and code 91; any other failure,
+  // or a counter list that cannot name the buffer's columns: stop with 123 and code 21.
   std::optional<ServiceStop> loadOptions() override;
+  // Opens the buffer file (a new one with its header at the first start, the existing one at a restart) and the
+  // counter query. A file that cannot be opened, made or given its header: stop with 124 and code 32.
+  std::optional<ServiceStop> openResources() override;
+  // First start: the first record, at once. Restart: the checks (codes 42 and 61 end the process). Both store
+  // the layout and close the file.
+  void startWork() override;
   // optTimeInt minutes.
   std::int64_t intervalMilliseconds() override;
+  // Writes one record at the slot of the current minute; retries opening the file every 2 seconds until it
+  // opens or the service stops.
   std::optional<ServiceStop> runCycle(bool reload) override;
 
   // Prints the collector's message for `code` on standard error and ends the process with it, except for 21, 32
@@ -35,8 +108,25 @@ class Collector : public ServiceBody {
   // The usage text on standard output.
   void printUsage(const std::string& programName) override;
 
+  // One sample taken at `local`: the counters' values, with the date code and minute of day of that same
+  // reading of the clock (the caller takes the slot from it too).
+  BufferRecord collectSample(const std::tm& local);
+
+  // Replaces the local clock (tests fix the time of a sample) and the roots the counters are read from.
+  void setLocalClock(std::function<std::tm()> localNow) { localNow_ = std::move(localNow); }
+  void setPerfRoots(platform::PerfRoots roots) { roots_ = std::move(roots); }
+
  private:
+  // Takes the time once and writes the record of that moment at its slot.
+  void writeSampleNow();
+
   std::optional<BCOptions> options_;
+  BufferFile file_;
+  CounterSampler sampler_;
+  platform::PerfRoots roots_;
+  std::function<std::tm()> localNow_;
+  int headGrpOffset_ = -1;
+  int collsCount_ = -1;
 };
 
 }  // namespace Kestrun

@@ -87,15 +87,24 @@ constexpr CounterDef kProcessorCounters[] = {
                 "Share of the processor's time spent idle, waiting for input or output included (idle and iowait "
                 "ticks of /proc/stat). It is 100 minus % Processor Time."),
     rate("Interrupts/sec", 1.0,
-         "Hardware and local interrupts the processor received per second, summed over every interrupt source of "
-         "/proc/interrupts."),
+         "Hardware and local interrupts the processor received per second, summed over every interrupt source "
+         "(/proc/interrupts, and the intr line of /proc/stat for _Total)."),
 };
+
+// The number after `key` on its line of /proc/stat ("ctxt 100000").
+std::uint64_t statLineValue(std::string_view stat, std::string_view key) {
+  std::uint64_t value = 0;
+  forEachLine(stat, [&](std::string_view line) {
+    FieldReader fields(line);
+    if (fields.next() == key) fields.nextU64(&value);
+  });
+  return value;
+}
 
 // Per-CPU interrupt sums from /proc/interrupts, keyed by CPU number; the header row names the CPU of each column,
 // so offline CPUs (missing columns) do not shift the others.
-std::unordered_map<std::string, std::uint64_t> interruptsPerCpu(SampleContext& context, std::uint64_t* total) {
+std::unordered_map<std::string, std::uint64_t> interruptsPerCpu(SampleContext& context) {
   std::unordered_map<std::string, std::uint64_t> sums;
-  *total = 0;
   const std::string* text = context.procFile("interrupts");
   if (!text) return sums;
   std::vector<std::string> cpus;
@@ -114,29 +123,31 @@ std::unordered_map<std::string, std::uint64_t> interruptsPerCpu(SampleContext& c
       std::uint64_t value = 0;
       if (!fields.nextU64(&value)) break;  // "ERR:" and "MIS:" rows have one column only
       sums[cpu] += value;
-      *total += value;
     }
   });
   return sums;
 }
 
-void readProcessor(SampleContext& context, const std::vector<bool>& needed, ObjectSample* out) {
+void readProcessor(SampleContext& context, const ReadRequest& request, ObjectSample* out) {
   const std::string* stat = context.procFile("stat");
   if (!stat) return;
   out->ok = true;
-  std::uint64_t interruptTotal = 0;
+  const bool wantInterrupts = request.counters[kCpuInterrupts];
+  // /proc/interrupts is the dearest file the kernel makes here (a row per interrupt source and a column per
+  // processor); only the processors' own rows need it, _Total has the sum on the intr line of /proc/stat.
   std::unordered_map<std::string, std::uint64_t> interrupts;
-  if (needed[kCpuInterrupts]) interrupts = interruptsPerCpu(context, &interruptTotal);
+  if (wantInterrupts && !request.totalOnly) interrupts = interruptsPerCpu(context);
 
   const std::size_t counters = std::size(kProcessorCounters);
   forEachLine(*stat, [&](std::string_view line) {
     if (!startsWith(line, "cpu")) return;
     FieldReader fields(line);
     const std::string_view label = fields.next();
+    const bool isTotal = label == "cpu";
+    if (request.totalOnly && !isTotal) return;
     std::array<std::uint64_t, 8> t{};  // user nice system idle iowait irq softirq steal; guest is inside user
     for (auto& v : t) fields.nextU64(&v);
     const std::uint64_t total = t[0] + t[1] + t[2] + t[3] + t[4] + t[5] + t[6] + t[7];
-    const bool isTotal = label == "cpu";
     InstanceSample& cpu =
         addInstance(out, isTotal ? std::string(kTotalInstance) : std::string(label.substr(3)), counters);
     auto share = [&](int counter, std::uint64_t part) {
@@ -149,12 +160,11 @@ void readProcessor(SampleContext& context, const std::vector<bool>& needed, Obje
     share(kCpuInterrupt, t[5]);
     share(kCpuDpc, t[6]);
     share(kCpuIdle, t[3] + t[4]);
-    if (needed[kCpuInterrupts]) {
-      if (isTotal) {
-        cpu.values[kCpuInterrupts].count = interruptTotal;
-      } else if (auto it = interrupts.find(cpu.name); it != interrupts.end()) {
-        cpu.values[kCpuInterrupts].count = it->second;
-      }
+    if (!wantInterrupts) return;
+    if (isTotal) {
+      cpu.values[kCpuInterrupts].count = statLineValue(*stat, "intr");
+    } else if (auto it = interrupts.find(cpu.name); it != interrupts.end()) {
+      cpu.values[kCpuInterrupts].count = it->second;
     }
   });
   // /proc/stat lists the total first; a file without it still gets a _Total row so that paths to it hold.
@@ -186,26 +196,17 @@ constexpr CounterDef kSystemCounters[] = {
     gauge("System Up Time", "Seconds since the machine started (/proc/uptime)."),
 };
 
-std::uint64_t statLineValue(std::string_view stat, std::string_view key) {
-  std::uint64_t value = 0;
-  forEachLine(stat, [&](std::string_view line) {
-    FieldReader fields(line);
-    if (fields.next() == key) fields.nextU64(&value);
-  });
-  return value;
-}
-
 bool isNumber(std::string_view text) {
   return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-void readSystem(SampleContext& context, const std::vector<bool>& needed, ObjectSample* out) {
+void readSystem(SampleContext& context, const ReadRequest& request, ObjectSample* out) {
   const std::string* stat = context.procFile("stat");
   if (!stat) return;
   out->ok = true;
   InstanceSample& system = addInstance(out, std::string(), std::size(kSystemCounters));
   system.values[kSysContextSwitches].count = statLineValue(*stat, "ctxt");
-  if (needed[kSysQueueLength]) {
+  if (request.counters[kSysQueueLength]) {
     int processors = 0;
     forEachLine(*stat, [&](std::string_view line) {
       if (startsWith(line, "cpu") && line.size() > 3 && line[3] != ' ') ++processors;
@@ -213,13 +214,13 @@ void readSystem(SampleContext& context, const std::vector<bool>& needed, ObjectS
     const double runnable = static_cast<double>(statLineValue(*stat, "procs_running"));
     system.values[kSysQueueLength].gauge = std::max(0.0, runnable - std::max(processors, 1));
   }
-  if (needed[kSysProcesses]) {
+  if (request.counters[kSysProcesses]) {
     std::vector<std::string> names;
     listDirectory(context.roots().proc, &names);
     system.values[kSysProcesses].gauge = static_cast<double>(
         std::count_if(names.begin(), names.end(), [](const std::string& n) { return isNumber(n); }));
   }
-  if (needed[kSysThreads]) {
+  if (request.counters[kSysThreads]) {
     if (const std::string* loadavg = context.procFile("loadavg")) {
       FieldReader fields(*loadavg);
       fields.skip(3);
@@ -230,7 +231,7 @@ void readSystem(SampleContext& context, const std::vector<bool>& needed, ObjectS
       }
     }
   }
-  if (needed[kSysUpTime]) {
+  if (request.counters[kSysUpTime]) {
     if (const std::string* uptime = context.procFile("uptime")) {
       FieldReader fields(*uptime);
       const std::string_view seconds = fields.next();
@@ -287,7 +288,7 @@ constexpr CounterDef kMemoryCounters[] = {
          "(pgmajfault of /proc/vmstat)."),
 };
 
-void readMemory(SampleContext& context, const std::vector<bool>& needed, ObjectSample* out) {
+void readMemory(SampleContext& context, const ReadRequest& request, ObjectSample* out) {
   const std::string* meminfo = context.procFile("meminfo");
   if (!meminfo) return;
   out->ok = true;
@@ -306,8 +307,9 @@ void readMemory(SampleContext& context, const std::vector<bool>& needed, ObjectS
   memory.values[kMemCommittedPercent].gauge = percentOf(committed, limit);
   memory.values[kMemCache].gauge = kib("Cached") + kib("Buffers");
 
-  const bool needVmstat = needed[kMemPageFaults] || needed[kMemPages] || needed[kMemPagesInput] ||
-                          needed[kMemPagesOutput] || needed[kMemPageReads];
+  const bool needVmstat = request.counters[kMemPageFaults] || request.counters[kMemPages] ||
+                          request.counters[kMemPagesInput] || request.counters[kMemPagesOutput] ||
+                          request.counters[kMemPageReads];
   if (!needVmstat) return;
   const std::string* vmstat = context.procFile("vmstat");
   if (!vmstat) return;
@@ -358,7 +360,7 @@ std::string decodeOctalEscapes(std::string_view text) {
   return decoded;
 }
 
-void readPagingFile(SampleContext& context, const std::vector<bool>&, ObjectSample* out) {
+void readPagingFile(SampleContext& context, const ReadRequest&, ObjectSample* out) {
   const std::string* swaps = context.procFile("swaps");
   // A kernel built without swap has no /proc/swaps: _Total is then 0, as long as /proc itself is there.
   if (!swaps && !context.procFile("meminfo")) return;
@@ -430,7 +432,7 @@ constexpr CounterDef kPhysicalDiskCounters[] = {
                  "written (/proc/diskstats)."),
 };
 
-void readPhysicalDisk(SampleContext& context, const std::vector<bool>&, ObjectSample* out) {
+void readPhysicalDisk(SampleContext& context, const ReadRequest&, ObjectSample* out) {
   const std::string* diskstats = context.procFile("diskstats");
   if (!diskstats) return;
   out->ok = true;
@@ -443,6 +445,8 @@ void readPhysicalDisk(SampleContext& context, const std::vector<bool>&, ObjectSa
   listDirectory(context.roots().sys / "block", &block);
   std::vector<std::string> disks;
   for (const std::string& name : block) {
+    // The common virtual devices are known by name, which spares a path lookup each.
+    if (startsWith(name, "loop") || startsWith(name, "ram") || startsWith(name, "zram")) continue;
     if (pathExists(context.roots().sys / "block" / name / "device")) disks.push_back(name);
   }
 
@@ -502,7 +506,7 @@ bool isCountedFileSystem(std::string_view type) {
   return std::find(std::begin(kSkipped), std::end(kSkipped), type) == std::end(kSkipped);
 }
 
-void readLogicalDisk(SampleContext& context, const std::vector<bool>&, ObjectSample* out) {
+void readLogicalDisk(SampleContext& context, const ReadRequest&, ObjectSample* out) {
   const std::string* mounts = context.procFile("mounts");
   if (!mounts) return;
   out->ok = true;
@@ -574,7 +578,7 @@ constexpr CounterDef kNetworkCounters[] = {
           "driver reports none, as virtual interfaces do."),
 };
 
-void readNetworkInterface(SampleContext& context, const std::vector<bool>& needed, ObjectSample* out) {
+void readNetworkInterface(SampleContext& context, const ReadRequest& request, ObjectSample* out) {
   const std::string* dev = context.procFile("net/dev");
   if (!dev) return;
   out->ok = true;
@@ -601,7 +605,7 @@ void readNetworkInterface(SampleContext& context, const std::vector<bool>& neede
     v[kNetOutboundErrors].gauge = static_cast<double>(f[10]);
     v[kNetReceiveDiscarded].gauge = static_cast<double>(f[3]);
     v[kNetOutboundDiscarded].gauge = static_cast<double>(f[11]);
-    if (needed[kNetBandwidth]) {
+    if (request.counters[kNetBandwidth]) {
       std::string speed;
       if (readWholeFile(context.roots().sys / "class/net" / std::string(interface) / "speed", &speed)) {
         FieldReader text(speed);
@@ -679,7 +683,7 @@ constexpr CounterDef kTcpCounters[] = {
     gauge("Connections Reset", "TCP connections reset since the machine started while ESTABLISHED or CLOSE-WAIT."),
 };
 
-void readTcp(SampleContext& context, const std::vector<bool>&, ObjectSample* out) {
+void readTcp(SampleContext& context, const ReadRequest&, ObjectSample* out) {
   const SnmpGroup tcp(context.procFile("net/snmp"), "Tcp");
   if (!tcp.found()) return;
   out->ok = true;
@@ -707,7 +711,7 @@ constexpr CounterDef kIpCounters[] = {
     gauge("Datagrams Received Header Errors", "IPv4 datagrams dropped for a faulty header since the machine started."),
 };
 
-void readIp(SampleContext& context, const std::vector<bool>&, ObjectSample* out) {
+void readIp(SampleContext& context, const ReadRequest&, ObjectSample* out) {
   const SnmpGroup ip(context.procFile("net/snmp"), "Ip");
   if (!ip.found()) return;
   out->ok = true;
@@ -732,7 +736,7 @@ constexpr CounterDef kUdpCounters[] = {
           "receive buffer) since the machine started."),
 };
 
-void readUdp(SampleContext& context, const std::vector<bool>&, ObjectSample* out) {
+void readUdp(SampleContext& context, const ReadRequest&, ObjectSample* out) {
   const SnmpGroup udp(context.procFile("net/snmp"), "Udp");
   if (!udp.found()) return;
   out->ok = true;
@@ -819,7 +823,7 @@ std::uint64_t ticksToMicroseconds(std::uint64_t ticks) {
   return ticks * (kMicrosecondsPerSecond / static_cast<std::uint64_t>(clockTicksPerSecond()));
 }
 
-void readProcess(SampleContext& context, const std::vector<bool>& needed, ObjectSample* out) {
+void readProcess(SampleContext& context, const ReadRequest& request, ObjectSample* out) {
   std::vector<std::string> entries;
   if (!listDirectory(context.roots().proc, &entries)) return;
   out->ok = true;
@@ -827,7 +831,7 @@ void readProcess(SampleContext& context, const std::vector<bool>& needed, Object
   addInstance(out, std::string(kTotalInstance), counters);
 
   double uptime = 0;
-  if (needed[kProcElapsed]) {
+  if (request.counters[kProcElapsed]) {
     if (const std::string* text = context.procFile("uptime")) {
       FieldReader fields(*text);
       const std::string_view seconds = fields.next();
@@ -862,12 +866,12 @@ void readProcess(SampleContext& context, const std::vector<bool>& needed, Object
     v[kProcThreads].gauge = static_cast<double>(stat.threads);
     v[kProcId].gauge = pid;
     v[kProcPageFaults].count = stat.minorFaults + stat.majorFaults;
-    if (needed[kProcElapsed])
+    if (request.counters[kProcElapsed])
       v[kProcElapsed].gauge = std::max(0.0, uptime - static_cast<double>(stat.startTicks) / ticks);
-    if (needed[kProcPrivate] && readWholeFile(folder / "status", &text)) {
+    if (request.counters[kProcPrivate] && readWholeFile(folder / "status", &text)) {
       v[kProcPrivate].gauge = static_cast<double>(keyedValue(text, "RssAnon") + keyedValue(text, "VmSwap")) * kKiB;
     }
-    if (needed[kProcHandles] && listDirectory(folder / "fd", &descriptors)) {
+    if (request.counters[kProcHandles] && listDirectory(folder / "fd", &descriptors)) {
       v[kProcHandles].gauge = static_cast<double>(descriptors.size());
     }
   }

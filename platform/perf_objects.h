@@ -29,9 +29,14 @@ struct CounterDef {
   std::string_view explanation;
 };
 
-// Fills `out` with one reading of the object. `needed` has one flag per counter; a reader may skip the sources of
-// counters nobody asked for (their raw values are then 0).
-using ObjectReader = void (*)(SampleContext& context, const std::vector<bool>& needed, ObjectSample* out);
+// What a reading is for, so that a reader can skip sources nobody asked for.
+struct ReadRequest {
+  std::vector<bool> counters;  // one flag per counter; the raw values of the others may be left at 0
+  bool totalOnly = false;      // only _Total is asked for: the reader may leave the other instances out
+};
+
+// Fills `out` with one reading of the object.
+using ObjectReader = void (*)(SampleContext& context, const ReadRequest& request, ObjectSample* out);
 
 struct ObjectDef {
   std::string_view name;

@@ -32,7 +32,7 @@ bool onlyStars(std::string_view text) {
 // One reading of an object, its instance names made safe and unique, with a lookup by name.
 struct Reading {
   const ObjectDef* object = nullptr;
-  std::vector<bool> needed;
+  ReadRequest request;
   ObjectSample sample;
   double time = 0;
   std::unordered_map<std::string, std::size_t> byName;
@@ -44,12 +44,12 @@ struct Reading {
   }
 };
 
-Reading takeReading(const ObjectDef& object, SampleContext& context, std::vector<bool> needed, double time) {
+Reading takeReading(const ObjectDef& object, SampleContext& context, ReadRequest request, double time) {
   Reading reading;
   reading.object = &object;
-  reading.needed = std::move(needed);
+  reading.request = std::move(request);
   reading.time = time;
-  object.read(context, reading.needed, &reading.sample);
+  object.read(context, reading.request, &reading.sample);
   if (object.multiInstance) {
     std::vector<std::string> names;
     names.reserve(reading.sample.instances.size());
@@ -178,23 +178,26 @@ struct CounterQuery::Impl {
   std::vector<Reading> primingReadings;
   double primingTime = 0;
 
-  const Reading& primingReading(const ObjectDef& object, int counter) {
+  const Reading& primingReading(const ObjectDef& object, int counter, const std::string& instance) {
     const double now = clock();
     if (now - primingTime > 1.0) {
       primingReadings.clear();
       primingTime = now;
     }
-    std::vector<bool> needed(object.counters.size(), false);
+    const bool total = instance == kTotalInstance;
+    ReadRequest request{std::vector<bool>(object.counters.size(), false), total};
     for (auto it = primingReadings.begin(); it != primingReadings.end(); ++it) {
       if (it->object != &object) continue;
-      if (it->needed[counter]) return *it;
-      needed = it->needed;  // widen it: read the object again for its old counters and the new one
+      if (it->request.counters[counter] && (total || !it->request.totalOnly)) return *it;
+      // Widen it: read the object again for its old counters and instances and the new ones.
+      request.counters = it->request.counters;
+      request.totalOnly = it->request.totalOnly && total;
       primingReadings.erase(it);
       break;
     }
-    needed[counter] = true;
+    request.counters[counter] = true;
     SampleContext context(roots);
-    primingReadings.push_back(takeReading(object, context, std::move(needed), now));
+    primingReadings.push_back(takeReading(object, context, std::move(request), now));
     return primingReadings.back();
   }
 
@@ -322,7 +325,7 @@ CounterStatus CounterQuery::addCounter(std::string_view path, CounterHandle* han
                         resolved.object->counters[resolved.counter].kind == CounterKind::kRate;
   CounterStatus result = status;
   if (status == CounterStatus::kValid) {
-    const Reading& reading = impl_->primingReading(*resolved.object, resolved.counter);
+    const Reading& reading = impl_->primingReading(*resolved.object, resolved.counter, entry.instance);
     const InstanceSample* instance = reading.find(entry.instance);
     if (!instance) {
       result = CounterStatus::kNoInstance;
@@ -346,23 +349,24 @@ CounterStatus CounterQuery::collect() {
 
   // One reading per object, of the union of the counters asked for; one read per file over all objects.
   std::vector<Reading> readings;
-  std::vector<std::vector<bool>> needed;
+  std::vector<ReadRequest> requests;
   std::vector<const ObjectDef*> objects;
   for (const auto& entry : q.entries) {
     auto it = std::find(objects.begin(), objects.end(), entry.object);
     std::size_t at = static_cast<std::size_t>(it - objects.begin());
     if (it == objects.end()) {
       objects.push_back(entry.object);
-      needed.emplace_back(entry.object->counters.size(), false);
+      requests.push_back({std::vector<bool>(entry.object->counters.size(), false), true});
     }
-    needed[at][entry.counter] = true;
+    requests[at].counters[entry.counter] = true;
+    requests[at].totalOnly = requests[at].totalOnly && entry.instance == kTotalInstance;
   }
   SampleContext context(q.roots);
   const double now = q.clock();
   bool anyRead = false;
   readings.reserve(objects.size());
   for (std::size_t i = 0; i < objects.size(); ++i) {
-    readings.push_back(takeReading(*objects[i], context, std::move(needed[i]), now));
+    readings.push_back(takeReading(*objects[i], context, std::move(requests[i]), now));
     anyRead = anyRead || readings.back().sample.ok;
   }
   for (auto& entry : q.entries) {
@@ -422,7 +426,7 @@ CounterStatus listInstances(std::string_view object, std::vector<std::string>* i
   instances->clear();
   if (!def->multiInstance) return CounterStatus::kValid;
   SampleContext context(roots);
-  Reading reading = takeReading(*def, context, std::vector<bool>(def->counters.size(), false), 0);
+  Reading reading = takeReading(*def, context, {std::vector<bool>(def->counters.size(), false), false}, 0);
   if (!reading.sample.ok) return CounterStatus::kNoData;
   for (auto& instance : reading.sample.instances) instances->push_back(std::move(instance.name));
   return CounterStatus::kValid;
@@ -479,7 +483,7 @@ CounterStatus expandCounterPath(std::string_view pattern, std::vector<std::strin
       continue;
     }
     if (!p.hasInstance || !parentMatches) continue;
-    Reading reading = takeReading(object, context, std::vector<bool>(object.counters.size(), false), 0);
+    Reading reading = takeReading(object, context, {std::vector<bool>(object.counters.size(), false), false}, 0);
     out.hasInstance = true;
     for (const auto& instance : reading.sample.instances) {
       if (!wildcardMatch(instancePattern, instance.name, false)) continue;

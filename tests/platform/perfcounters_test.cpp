@@ -98,7 +98,7 @@ TEST_F(PerfTree, ProcessorSharesComeFromTickDeltas) {
         "cpu  1040 0 510 8125 515 5 5 0 0 0\n"
         "cpu0 530 0 260 4055 255 0 0 0 0 0\n"
         "cpu1 510 0 250 4070 260 5 5 0 0 0\n"
-        "ctxt 100000\nprocs_running 5\n");
+        "intr 14145 0 0 0\nctxt 100000\nprocs_running 5\n");
   write("proc/interrupts",
         "           CPU0       CPU1\n"
         "  0:        310        620   IO-APIC   2-edge      timer\n"

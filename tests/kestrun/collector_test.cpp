@@ -1,0 +1,408 @@
+// The collector's body: the buffer file it makes at a first start, the checks at a restart, the records of its
+// cycles, what it does with bad places and bad counter lists, and the real kestrun sampling through the service
+// manager. Each test has a machine directory (and so a registry) of its own.
+#include "kestrun/collector.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/helpers_services/service_test_support.h"
+#include "platform/process.h"
+#include "platform/registry.h"
+#include "platform/services.h"
+#include "shared/collector_key.h"
+#include "shared/test_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using std::chrono::milliseconds;
+
+// A wait clock that moves on only when a wait sleeps, running what the test scheduled for the moments it passes.
+class StepClock : public WaitClock {
+ public:
+  milliseconds now() override { return now_; }
+  void sleep(RunControl&, std::uint64_t, milliseconds duration) override {
+    const milliseconds end = now_ + duration;
+    while (!events_.empty() && events_.begin()->first <= end) {
+      auto action = std::move(events_.begin()->second);
+      now_ = std::max(now_, events_.begin()->first);
+      events_.erase(events_.begin());
+      action();
+    }
+    now_ = end;
+  }
+  void at(milliseconds when, std::function<void()> action) { events_.emplace(when, std::move(action)); }
+
+ private:
+  milliseconds now_{0};
+  std::multimap<milliseconds, std::function<void()>> events_;
+};
+
+std::tm localTime(int month, int day, int hour, int minute) {
+  std::tm t{};
+  t.tm_year = 126;
+  t.tm_mon = month - 1;
+  t.tm_mday = day;
+  t.tm_hour = hour;
+  t.tm_min = minute;
+  return t;
+}
+
+// One run of the collector as the skeleton drives it, at a local time the test sets.
+struct CollectorRun {
+  explicit CollectorRun(StepClock& clock) : skeleton(Kestrun::collectorDefinition(), collector, clock) {
+    collector.setLocalClock([this] { return when; });
+  }
+  // The steps up to the first wait. Returns the stop the body asked for, if any.
+  std::optional<ServiceStop> start() {
+    if (auto stop = collector.loadOptions()) return stop;
+    if (auto stop = collector.openResources()) return stop;
+    collector.startWork();
+    return std::nullopt;
+  }
+
+  Kestrun::Collector collector;
+  ServiceSkeleton skeleton;
+  std::tm when = localTime(6, 15, 10, 20);
+};
+
+const std::vector<std::string> kPaths = {"\\Processor(_Total)\\% Processor Time",
+                                         "\\\\localhost\\Memory\\Available Bytes", "\\Nothing\\Here"};
+const std::string kHeader =
+    "date;time;Processor(_Total);Memory;Nothing\n"
+    "Date;Time;% Processor Time;Available Bytes;Here\n";
+constexpr int kCollsCount = 5;
+constexpr int kRecordSize = kCollsCount * 8;
+
+class CollectorTest : public ::testing::Test {
+ protected:
+  platform::Registry& registry() { return platform::Registry::local(); }
+  fs::path buffer() const { return machine_.scratch() / "cbuffer"; }
+
+  // The options as the configuration tool's Apply leaves them.
+  void configure(const std::vector<std::string>& paths, std::uint32_t interval, const fs::path& bufferName) {
+    const std::string key = collectorKeyPath();
+    ASSERT_TRUE(registry().createKey(key));
+    ASSERT_TRUE(registry().setMultiString(key, "optCounters", paths));
+    ASSERT_TRUE(registry().setDword(key, "optTimeInt", interval));
+    ASSERT_TRUE(registry().setString(key, "optBufferName", bufferName.string()));
+    ASSERT_TRUE(registry().setDword(key, "notFirstStartFlag", 0));
+  }
+  void configure(std::uint32_t interval = 10) { configure(kPaths, interval, buffer()); }
+
+  std::optional<std::uint32_t> dword(const char* name) {
+    std::uint32_t value = 0;
+    if (!registry().getDword(collectorKeyPath(), name, &value)) return std::nullopt;
+    return value;
+  }
+
+  std::string bytes() const { return testing_support::readFile(buffer()); }
+
+  BufferRecord recordAt(int slot) const {
+    const std::string file = bytes();
+    BufferRecord record;
+    const std::size_t at = kHeader.size() + static_cast<std::size_t>(slot) * kRecordSize;
+    EXPECT_LE(at + kRecordSize, file.size());
+    if (at + kRecordSize <= file.size()) {
+      decodeBufferRecord(reinterpret_cast<const std::uint8_t*>(file.data() + at), kRecordSize, &record);
+    }
+    return record;
+  }
+
+  testing_support::MachineScope machine_;
+  StepClock clock_;
+};
+
+TEST_F(CollectorTest, FirstStartWritesTheHeaderAndTheFirstRecordAtItsSlot) {
+  struct SlotCase {
+    int day, hour, minute, interval, slot;
+  };
+  const SlotCase cases[] = {
+      {15, 10, 20, 10, 2078}, {2, 0, 0, 7, 205},      {31, 23, 55, 10, 4463},
+      {1, 0, 0, 10, 0},       {15, 10, 20, 1, 20780}, {15, 10, 20, 1440, 14},
+  };
+  for (const SlotCase& c : cases) {
+    SCOPED_TRACE(std::to_string(c.day) + " " + std::to_string(c.hour) + ":" + std::to_string(c.minute) +
+                 " T=" + std::to_string(c.interval));
+    fs::remove(buffer());
+    configure(static_cast<std::uint32_t>(c.interval));
+    CollectorRun run(clock_);
+    run.when = localTime(3, c.day, c.hour, c.minute);
+    testing::internal::CaptureStderr();
+    ASSERT_FALSE(run.start().has_value());
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("counter \\Nothing\\Here: no such object"),
+              std::string::npos);
+
+    const std::string file = bytes();
+    EXPECT_EQ(file.substr(0, kHeader.size()), kHeader);
+    EXPECT_EQ(file.size(), kHeader.size() + static_cast<std::size_t>(c.slot + 1) * kRecordSize);
+    const BufferRecord record = recordAt(c.slot);
+    EXPECT_EQ(record.dateCode, 300.0 + c.day);
+    EXPECT_EQ(record.minuteOfDay, c.hour * 60.0 + c.minute);
+    ASSERT_EQ(record.values.size(), 3u);
+    EXPECT_GT(record.values[1], 0.0);  // memory is available on any machine that runs this
+    EXPECT_EQ(record.values[2], 0.0);  // a counter that could not be added
+    if (c.slot > 0) {
+      EXPECT_EQ(recordAt(c.slot - 1).dateCode, 0.0);  // the slots before it stay empty
+    }
+
+    EXPECT_EQ(dword("notFirstStartFlag"), 1u);
+    EXPECT_EQ(dword("optCollsCount"), static_cast<std::uint32_t>(kCollsCount));
+    EXPECT_EQ(dword("optHeadGrpOffset"), static_cast<std::uint32_t>(kHeader.size()));
+    EXPECT_FALSE(dword("optErrNo").has_value());
+  }
+}
+
+TEST_F(CollectorTest, RestartChecksTheFileAgainstLayoutAndPaths) {
+  const int h = static_cast<int>(kHeader.size());
+  struct Case {
+    const char* what;
+    std::string content;
+    int headGrpOffset;
+    int collsCount;
+    int code;
+  };
+  const std::string records(3 * kRecordSize, '\0');
+  const Case cases[] = {
+      {"header and whole records", kHeader + records, h, kCollsCount, 0},
+      {"header only", kHeader, h, kCollsCount, 0},
+      {"no optCollsCount", kHeader + records, h, -1, 42},
+      {"no optHeadGrpOffset", kHeader + records, -1, kCollsCount, 42},
+      {"counter count changed", kHeader + records, h, kCollsCount + 1, 42},
+      {"cut inside a record", kHeader + records.substr(0, 2 * kRecordSize + 5), h, kCollsCount, 61},
+      {"shorter than its header", kHeader.substr(0, 10), h, kCollsCount, 61},
+      {"empty", "", h, kCollsCount, 61},
+      {"header of other counters",
+       "date;time;Processor(_Total);Memory;Nothinx\nDate;Time;% Processor Time;Available "
+       "Bytes;Here\n" +
+           records,
+       h, kCollsCount, 61},
+      {"header length not the stored one", "date;time;A;B;C\nDate;Time;a;b;c\n" + records, h, kCollsCount, 61},
+  };
+  for (const Case& c : cases) {
+    testing_support::writeFile(buffer(), c.content);
+    Kestrun::BufferFile file;
+    ASSERT_TRUE(file.open(buffer().string(), false)) << c.what;
+    EXPECT_EQ(Kestrun::checkRestart(file.fd(), c.headGrpOffset, c.collsCount, kPaths), c.code) << c.what;
+    EXPECT_EQ(bytes(), c.content) << c.what << ": a check never changes the file";
+  }
+}
+
+TEST_F(CollectorTest, RestartThatFailsItsChecksEndsTheProcessWithItsCode) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const auto restartWith = [this](const std::string& content, std::optional<std::uint32_t> collsCount) {
+    configure();
+    ASSERT_TRUE(registry().setDword(collectorKeyPath(), "notFirstStartFlag", 1));
+    ASSERT_TRUE(
+        registry().setDword(collectorKeyPath(), "optHeadGrpOffset", static_cast<std::uint32_t>(kHeader.size())));
+    if (collsCount) {
+      ASSERT_TRUE(registry().setDword(collectorKeyPath(), "optCollsCount", *collsCount));
+    }
+    testing_support::writeFile(buffer(), content);
+    CollectorRun run(clock_);
+    run.start();
+  };
+  EXPECT_EXIT(restartWith(kHeader + std::string(kRecordSize + 3, '\0'), kCollsCount), testing::ExitedWithCode(61),
+              "error 61");
+  EXPECT_EXIT(restartWith(kHeader, std::nullopt), testing::ExitedWithCode(42), "error 42");
+}
+
+TEST_F(CollectorTest, RestartReusesTheBufferAndEachCycleWritesItsSlot) {
+  configure();
+  {
+    CollectorRun first(clock_);
+    ASSERT_FALSE(first.start().has_value());  // slot 2078
+  }
+  const std::string afterFirst = bytes();
+
+  CollectorRun run(clock_);
+  run.when = localTime(6, 15, 10, 31);
+  ASSERT_FALSE(run.start().has_value());
+  EXPECT_EQ(bytes(), afterFirst) << "a restart writes no record";
+  EXPECT_EQ(dword("notFirstStartFlag"), 1u);
+  EXPECT_EQ(run.collector.intervalMilliseconds(), 600000);
+
+  ASSERT_FALSE(run.collector.runCycle(false).has_value());
+  EXPECT_EQ(recordAt(2079).minuteOfDay, 631.0);
+  run.when = localTime(6, 15, 10, 39);  // the same slot again: the later sample stays
+  run.collector.runCycle(false);
+  EXPECT_EQ(recordAt(2079).minuteOfDay, 639.0);
+  EXPECT_EQ(recordAt(2078).minuteOfDay, 620.0);
+
+  // The month comes round: the first slot is written over, the file does not grow.
+  const std::size_t size = bytes().size();
+  run.when = localTime(7, 1, 0, 5);
+  run.collector.runCycle(false);
+  EXPECT_EQ(recordAt(0).dateCode, 701.0);
+  EXPECT_EQ(bytes().size(), size);
+}
+
+TEST_F(CollectorTest, ACycleWaitsForAVanishedBufferFile) {
+  configure();
+  CollectorRun run(clock_);
+  ASSERT_FALSE(run.start().has_value());
+  fs::remove(buffer());
+  // The file comes back, empty, about seven seconds later: the cycle goes on every two seconds until then.
+  const milliseconds back = clock_.now() + milliseconds(7000);
+  clock_.at(back, [this] { testing_support::writeFile(buffer(), ""); });
+  run.when = localTime(6, 15, 10, 30);
+  ASSERT_FALSE(run.collector.runCycle(false).has_value());
+  EXPECT_GE(clock_.now(), back);
+  EXPECT_LE(clock_.now(), back + milliseconds(2000));
+  const std::string file = bytes();
+  const std::size_t slot = kHeader.size() + 2079u * kRecordSize;
+  ASSERT_EQ(file.size(), slot + kRecordSize);
+  EXPECT_EQ(file.substr(0, slot), std::string(slot, '\0')) << "no new header, only the record";
+  EXPECT_EQ(recordAt(2079).minuteOfDay, 630.0);
+
+  // A stop while the file is missing ends the cycle without a record.
+  fs::remove(buffer());
+  clock_.at(clock_.now() + milliseconds(3000), [&] { run.skeleton.runState().set(RunState::Stopping); });
+  EXPECT_FALSE(run.collector.runCycle(false).has_value());
+  EXPECT_FALSE(fs::exists(buffer()));
+}
+
+TEST_F(CollectorTest, BadBufferPlacesStopWithCode32AndDamageNothing) {
+  const fs::path scratch = machine_.scratch();
+  testing_support::writeFile(scratch / "precious", "keep me");
+  testing_support::writeFile(scratch / "a-file", "x");
+  fs::create_directories(scratch / "a-folder");
+  fs::create_symlink(scratch / "precious", scratch / "link");
+  ASSERT_EQ(::mkfifo((scratch / "pipe").c_str(), 0600), 0);
+  struct Case {
+    const char* what;
+    fs::path path;
+    bool restart;
+  };
+  const Case cases[] = {
+      {"missing folder", scratch / "none" / "cbuffer", false},
+      {"a file in place of the folder", scratch / "a-file" / "cbuffer", false},
+      {"a folder", scratch / "a-folder", false},
+      {"a symbolic link", scratch / "link", false},
+      {"a symbolic link at a restart", scratch / "link", true},
+      {"a pipe", scratch / "pipe", false},
+      {"a missing file at a restart", scratch / "gone", true},
+  };
+  for (const Case& c : cases) {
+    configure(kPaths, 10, c.path);
+    if (c.restart) {
+      ASSERT_TRUE(registry().setDword(collectorKeyPath(), "notFirstStartFlag", 1));
+    }
+    registry().deleteValue(collectorKeyPath(), "optErrNo");
+    CollectorRun run(clock_);
+    const auto stop = run.start();
+    ASSERT_TRUE(stop.has_value()) << c.what;
+    EXPECT_EQ(stop->serviceSpecificCode, Kestrun::kStopBufferNotOpenable) << c.what;
+    EXPECT_EQ(stop->errorCode, 32) << c.what;
+    run.collector.reportError(stop->errorCode, "kestrun");
+    EXPECT_EQ(dword("optErrNo"), 32u) << c.what;
+    EXPECT_EQ(dword("notFirstStartFlag"), c.restart ? 1u : 0u) << c.what << ": no layout is stored";
+  }
+  EXPECT_EQ(testing_support::readFile(scratch / "precious"), "keep me");
+  EXPECT_TRUE(fs::is_directory(scratch / "a-folder"));
+  EXPECT_FALSE(fs::exists(scratch / "none"));
+}
+
+TEST_F(CollectorTest, CounterListsThatCannotNameColumnsAreBadOptions) {
+  const std::vector<std::vector<std::string>> lists = {
+      {"\\Memory\\Available Bytes", "Memory"},  // no backslash
+      {"\\Memory;x\\Available Bytes"},          // would split a column
+      {"\\Memory\\"},
+  };
+  for (const auto& paths : lists) {
+    configure(paths, 10, buffer());
+    CollectorRun run(clock_);
+    const auto stop = run.start();
+    ASSERT_TRUE(stop.has_value()) << paths.back();
+    EXPECT_EQ(stop->serviceSpecificCode, Kestrun::kStopOptionsNotLoaded);
+    EXPECT_EQ(stop->errorCode, 21);
+    EXPECT_FALSE(fs::exists(buffer()));
+  }
+}
+
+TEST_F(CollectorTest, WriteGroupsFailsOnAFileItCannotWrite) {
+  testing_support::writeFile(buffer(), "");
+  const int readOnly = ::open(buffer().c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(readOnly, 0);
+  EXPECT_EQ(Kestrun::writeGroups(kPaths, readOnly), -1);
+  ::close(readOnly);
+
+  Kestrun::BufferFile file;
+  ASSERT_TRUE(file.open(buffer().string(), true));
+  EXPECT_EQ(Kestrun::writeGroups(kPaths, file.fd()), static_cast<int>(kHeader.size()));
+  EXPECT_EQ(Kestrun::writeGroups({"no path"}, file.fd()), -1);
+  EXPECT_EQ(bytes(), kHeader);
+}
+
+// The real program, started by the service manager on a machine directory of its own.
+TEST(CollectorService, SamplesIntoTheBufferThroughTheServiceManager) {
+  service_testing::ServiceMachine machine;
+  platform::Registry& registry = platform::Registry::local();
+  const fs::path bufferName = machine.scratch() / "cbuffer";
+  const std::string key = collectorKeyPath();
+  const std::vector<std::string> paths = {"\\Memory\\Available Bytes", "\\System\\Processes",
+                                          "\\Processor(_Total)\\% Processor Time"};
+  ASSERT_TRUE(registry.createKey(key));
+  ASSERT_TRUE(registry.setMultiString(key, "optCounters", paths));
+  ASSERT_TRUE(registry.setDword(key, "optTimeInt", 1));
+  ASSERT_TRUE(registry.setString(key, "optBufferName", bufferName.string()));
+  ASSERT_TRUE(registry.setDword(key, "notFirstStartFlag", 0));
+
+  platform::ServiceConfig config;
+  config.commandLine = platform::quoteArgument(std::string(TEVRANA_ROOT_OUTPUT) + "/kestrun") + " -service";
+  ASSERT_TRUE(platform::createService(kCollectorServiceName, config));
+  machine.watch(kCollectorServiceName);
+  const std::time_t before = std::time(nullptr);
+  ASSERT_EQ(platform::startService(kCollectorServiceName).code(), 0);
+  ASSERT_TRUE(service_testing::eventually([&] {
+    std::uint32_t flag = 0;
+    return registry.getDword(key, "notFirstStartFlag", &flag).isOk() && flag == 1;
+  }));
+  const std::time_t after = std::time(nullptr);
+
+  std::string header;
+  ASSERT_TRUE(makeBufferHeader(paths, &header));
+  const std::string file = testing_support::readFile(bufferName);
+  ASSERT_GE(file.size(), header.size() + 40);
+  EXPECT_EQ(file.substr(0, header.size()), header);
+  EXPECT_EQ((file.size() - header.size()) % 40, 0u);
+  // The one record is the last slot of the file, at the minute the service started.
+  BufferRecord record;
+  ASSERT_TRUE(decodeBufferRecord(reinterpret_cast<const std::uint8_t*>(file.data() + file.size() - 40), 40, &record));
+  std::tm early{}, late{};
+  localtime_r(&before, &early);
+  localtime_r(&after, &late);
+  const auto sampledAt = [&](const std::tm& t) {
+    return record.dateCode == bufferDateCode(t.tm_mon + 1, t.tm_mday) &&
+           record.minuteOfDay == t.tm_hour * 60.0 + t.tm_min &&
+           file.size() == header.size() + (bufferSlotOf(t, 1) + 1) * 40u;
+  };
+  EXPECT_TRUE(sampledAt(early) || sampledAt(late)) << record.dateCode << " " << record.minuteOfDay;
+  EXPECT_GT(record.values[0], 0.0);
+  EXPECT_GT(record.values[1], 0.0);
+  EXPECT_GE(record.values[2], 0.0);
+  EXPECT_LE(record.values[2], 100.0);
+  std::uint32_t headGrpOffset = 0, collsCount = 0;
+  EXPECT_TRUE(registry.getDword(key, "optHeadGrpOffset", &headGrpOffset));
+  EXPECT_TRUE(registry.getDword(key, "optCollsCount", &collsCount));
+  EXPECT_EQ(headGrpOffset, header.size());
+  EXPECT_EQ(collsCount, 5u);
+
+  platform::ServiceStatus status;
+  EXPECT_TRUE(platform::controlService(kCollectorServiceName, platform::kServiceControlStop, &status));
+  EXPECT_TRUE(service_testing::eventually(
+      [] { return service_testing::stateOf(kCollectorServiceName) == platform::kServiceStopped; }));
+  EXPECT_TRUE(platform::queryServiceStatus(kCollectorServiceName, &status));
+  EXPECT_EQ(status.win32ExitCode, 0u);
+}
+
+}  // namespace
