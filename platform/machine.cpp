@@ -20,14 +20,12 @@ std::filesystem::path machineDirectory() {
 bool ensureMachineDirectory() {
   std::error_code ec;
   const auto dir = machineDirectory();
-  std::filesystem::create_directories(dir, ec);
-  if (ec) return false;
-  if (std::filesystem::is_directory(dir, ec)) {
+  // Only a folder made here gets our mode: an administrator's own choice on an existing one stands.
+  if (std::filesystem::create_directories(dir, ec)) {
     std::filesystem::permissions(dir, std::filesystem::perms::owner_all | std::filesystem::perms::group_all,
                                  std::filesystem::perm_options::replace, ec);
-    return true;
   }
-  return false;
+  return std::filesystem::is_directory(dir, ec);
 }
 
 }  // namespace platform

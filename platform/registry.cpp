@@ -1,7 +1,6 @@
 #include "platform/registry.h"
 
 #include <fcntl.h>
-#include <grp.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,6 +18,7 @@
 #include <thread>
 
 #include "platform/machine.h"
+#include "platform/security.h"
 
 namespace platform {
 namespace {
@@ -169,26 +169,6 @@ bool knownType(ValueType type) {
   return false;
 }
 
-// The group that shares the machine's files with root: $TEVRANA_ADMIN_GROUP when it names a group here, else the
-// first of sudo, wheel and admin that exists. False when there is none.
-bool administratorGroupId(gid_t* gid) {
-  std::vector<std::string> names;
-  if (const char* named = std::getenv("TEVRANA_ADMIN_GROUP"); named != nullptr && *named != '\0') {
-    names.emplace_back(named);
-  }
-  names.insert(names.end(), {"sudo", "wheel", "admin"});
-  std::vector<char> buffer(16384);
-  for (const auto& name : names) {
-    group entry{};
-    group* found = nullptr;
-    if (getgrnam_r(name.c_str(), &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr) {
-      *gid = found->gr_gid;
-      return true;
-    }
-  }
-  return false;
-}
-
 Status errnoFailure(int error, const std::string& what) {
   const int code = (error == ENOENT || error == ENOTDIR) ? kFileNotFound : kAccessDenied;
   return {code, what + ": " + std::strerror(error)};
@@ -206,8 +186,7 @@ Status createDatabaseFile(const std::filesystem::path& file) {
   // The umask may have taken the group's bits away.
   if (::fchmod(fd.get(), 0660) != 0) return errnoFailure(errno, "cannot set the mode of " + file.string());
   if (::geteuid() == 0) {
-    gid_t gid = 0;
-    if (administratorGroupId(&gid) && ::fchown(fd.get(), 0, gid) != 0) {
+    if (const auto admins = administratorGroupId(); admins && ::fchown(fd.get(), 0, *admins) != 0) {
       return errnoFailure(errno, "cannot give " + file.string() + " to the administrator group");
     }
   }

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,11 +32,13 @@ bool lookupEntry(Lookup lookup, Entry* entry, std::vector<char>* buffer) {
 
 // The gids of the administrator groups that exist here, read at every call so that a changed environment or group
 // database counts at once.
+// $TEVRANA_ADMIN_GROUP comes first, so that it is also the group that owns the machine's shared files.
 std::vector<gid_t> administratorGroups() {
-  std::vector<std::string> names = {"sudo", "wheel", "admin"};
+  std::vector<std::string> names;
   if (const char* extra = std::getenv("TEVRANA_ADMIN_GROUP"); extra != nullptr && *extra != '\0') {
     names.emplace_back(extra);
   }
+  names.insert(names.end(), {"sudo", "wheel", "admin"});
   std::vector<gid_t> gids;
   for (const auto& name : names) {
     group entry{};
@@ -56,6 +59,12 @@ bool anyAdministrator(const std::vector<gid_t>& held) {
 }
 
 }  // namespace
+
+std::optional<gid_t> administratorGroupId() {
+  const auto gids = administratorGroups();
+  if (gids.empty()) return std::nullopt;
+  return gids.front();
+}
 
 bool isAdministrator() {
   if (geteuid() == 0) return true;

@@ -6,6 +6,8 @@
 
 #include <sys/types.h>
 
+#include <optional>
+
 namespace platform {
 
 // True when this process is an administrator (its effective uid, effective gid and supplementary groups).
@@ -16,5 +18,9 @@ bool isAdministrator();
 // user of `uid` belongs to by the group database is an administrator group. False when the user is unknown and
 // neither uid nor gid qualifies.
 bool isAdministratorPeer(uid_t uid, gid_t gid);
+
+// The group that shares the machine's files with root: $TEVRANA_ADMIN_GROUP when it names a group here, else the
+// first of sudo, wheel and admin that exists; nullopt when there is none.
+std::optional<gid_t> administratorGroupId();
 
 }  // namespace platform
