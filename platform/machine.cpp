@@ -20,9 +20,12 @@ std::filesystem::path machineDirectory() {
 bool ensureMachineDirectory() {
   std::error_code ec;
   const auto dir = machineDirectory();
-  // Only a folder made here gets our mode: an administrator's own choice on an existing one stands.
+  // Only a folder made here gets our mode: an administrator's own choice on an existing one stands. Others may
+  // pass through (but not list) it, so that anyone can query a service's status file; the registry database in it
+  // stays closed to them by its own mode.
   if (std::filesystem::create_directories(dir, ec)) {
-    std::filesystem::permissions(dir, std::filesystem::perms::owner_all | std::filesystem::perms::group_all,
+    using std::filesystem::perms;
+    std::filesystem::permissions(dir, perms::owner_all | perms::group_all | perms::others_exec,
                                  std::filesystem::perm_options::replace, ec);
   }
   return std::filesystem::is_directory(dir, ec);
