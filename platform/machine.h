@@ -10,7 +10,8 @@ namespace platform {
 // Returns the machine directory, as the environment says now (read at every call, so tests can repoint it).
 std::filesystem::path machineDirectory();
 
-// Creates the machine directory when missing (0771: others may reach the status files in it, not list it). Returns false when it cannot be created.
+// Creates the machine directory when missing (0771: others may reach the status files in it, not list it). Returns
+// false when it cannot be created.
 bool ensureMachineDirectory();
 
 }  // namespace platform
