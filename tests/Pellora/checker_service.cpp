@@ -1,11 +1,16 @@
 // A stand-in for the analysis service "Tevrana stat checker" in the notification library's tests: run by the
 // service manager ("checker_service -service [--refuse]"), it appends every user control code it is sent to
 // <machine dir>/controls-received, and answers 129 with success, or with 120 (not handled) under --refuse. It
-// stops on STOP or SHUTDOWN.
+// stops on STOP or SHUTDOWN, and ends by itself once the test's machine directory is gone, so a test that fails
+// half-way leaves no service behind.
+#include <chrono>
 #include <condition_variable>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/machine.h"
@@ -59,5 +64,9 @@ int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
   for (const auto& a : args) refuse = refuse || a == "--refuse";
   if (args.empty() || args[0] != "-service") return 2;
+  std::thread([machine = platform::machineDirectory()] {
+    while (std::filesystem::exists(machine)) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    std::_Exit(0);
+  }).detach();
   return platform::startServiceCtrlDispatcher(kName, serviceMain).isOk() ? 0 : 3;
 }

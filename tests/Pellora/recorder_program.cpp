@@ -1,6 +1,6 @@
 // A stand-in for a notification program and for the messenger client in the delivery tests: it writes what it was
 // started with (its arguments, working folder, open descriptors and standard input) to a file in the folder named by
-// PELLORA_RECORD_DIR, then, when PELLORA_RECORD_HANG is set, waits until it is killed.
+// PELLORA_RECORD_DIR, then, when PELLORA_RECORD_HANG is set, waits until it is killed (or the folder goes).
 //
 // The record, each field as "<length>:<bytes>\n": the argument count, each argument, the working folder, the open
 // descriptors as a blank-separated list, standard input, and the process id. It is written to a temporary name and
@@ -56,7 +56,8 @@ int main(int argc, char** argv) {
   std::rename(temporary.c_str(), target.c_str());
 
   if (std::getenv("PELLORA_RECORD_HANG") != nullptr) {
-    for (;;) ::pause();
+    // Until killed, or until the test's folder is gone (a failed test leaves nothing running).
+    while (::access(folder, F_OK) == 0) ::usleep(200 * 1000);
   }
   return 0;
 }
