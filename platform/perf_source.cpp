@@ -128,8 +128,7 @@ void FieldReader::skip(int count) {
 std::uint64_t fieldU64(std::string_view field) {
   std::uint64_t value = 0;
   const auto [end, ec] = std::from_chars(field.data(), field.data() + field.size(), value);
-  if (ec != std::errc()) return 0;
-  (void)end;
+  if (ec != std::errc() || end != field.data() + field.size()) return 0;
   return value;
 }
 
