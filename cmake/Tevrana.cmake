@@ -43,7 +43,7 @@ function(tevrana_tests folder)
     target_link_libraries(${target} PRIVATE ${ARG_LINK} GTest::gmock GTest::gtest_main Threads::Threads)
     target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
     target_compile_definitions(${target} PRIVATE
-      TEVRANA_FIXTURES_DIR="${CMAKE_CURRENT_SOURCE_DIR}/fixtures"
+      TEVRANA_FIXTURES_DIR="${CMAKE_CURRENT_SOURCE_DIR}/${folder}/fixtures"
       TEVRANA_BINARY_DIR="${PROJECT_BINARY_DIR}"
       TEVRANA_ROOT_OUTPUT="${TEVRANA_ROOT_OUTPUT}")
     set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/tests)
