@@ -187,6 +187,17 @@ int ClusterScale::classifyNumber(double value) const {
   return static_cast<int>(intervals_.size());
 }
 
+int ClusterScale::classifySixDecimals(double value) const {
+  // Printing moves a value by at most half a millionth (and a last bit); a value farther than that from every bound
+  // lies on the same side of each as its text, so the text need not be made.
+  const double margin = 1e-6 + std::fabs(value) * 1e-15;
+  bool clear = true;
+  for (const auto& interval : intervals_) {
+    clear = clear && std::fabs(value - interval.lower) > margin && std::fabs(value - interval.upper) > margin;
+  }
+  return classifyNumber(clear ? value : roundedToSixDecimals(value));
+}
+
 int ClusterScale::classify(std::string_view text) const {
   return classifyNumber(leadingNumber(text));
 }

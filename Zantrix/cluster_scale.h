@@ -36,6 +36,7 @@ class ClusterScale : public Scale {
   double variance() const override { return variance_; }
   bool reset() override;
   int classifyNumber(double value) const override;
+  int classifySixDecimals(double value) const override;
   bool textBounds(int cls, double* lower, double* upper) const override;
 
   const std::vector<Interval>& intervals() const { return intervals_; }

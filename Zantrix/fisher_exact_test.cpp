@@ -34,22 +34,36 @@ double lnFactorial(int n) {
   return x * lnX - x + (lnX + 1.8374) / 2 + 1 / (12 * x) - 1 / (360 * x * x * x);
 }
 
-bool fisherExactTest(int a, int b, int c, int d, double threshold, double* pValue) {
+LnFactorialTable::LnFactorialTable(int largest) {
+  values_.reserve(largest >= 0 ? static_cast<std::size_t>(largest) + 1 : 0);
+  for (int n = 0; n <= largest; ++n) values_.push_back(lnFactorial(n));
+}
+
+namespace {
+
+template <typename LnFactorial>
+bool fisherWith(const LnFactorial& lnF, int a, int b, int c, int d, double threshold, double* pValue) {
   double p = 0.0;
   *pValue = p;
   const long long n = static_cast<long long>(a) + b + c + d;
   if (n == 0) return false;
-  const double base = lnFactorial(a + c) + lnFactorial(a + b) + lnFactorial(b + d) + lnFactorial(c + d) -
-                      lnFactorial(static_cast<int>(n));
-  const double observed = base - lnFactorial(d) - lnFactorial(b) - lnFactorial(c) - lnFactorial(a);
+  const double base = lnF(a + c) + lnF(a + b) + lnF(b + d) + lnF(c + d) - lnF(static_cast<int>(n));
+  const double observed = base - lnF(d) - lnF(b) - lnF(c) - lnF(a);
   if (observed >= kLogProbabilityFloor) p = std::exp(observed);
   *pValue = p;
   if (p > threshold) return false;
   const int steps = std::min(b, c);
+  double previous = observed;
   for (int i = 1; i <= steps; ++i) {
-    const double more = base - lnFactorial(d + i) - lnFactorial(b - i) - lnFactorial(c - i) - lnFactorial(a + i);
+    const double more = base - lnF(d + i) - lnF(b - i) - lnF(c - i) - lnF(a + i);
     if (more < kLogProbabilityFloor) break;
-    p += std::exp(more);
+    const double term = std::exp(more);
+    // Once a term is less than half the one before (the true ratio of neighbours only falls with i, and the stored
+    // log-factorials move it by less than 0.4 %) and lies far below p's last bit, no later term can change p any
+    // more: stopping here gives the same p as summing to the end.
+    if (more - previous < -0.75 && term < p * 1e-20) break;
+    previous = more;
+    p += term;
     *pValue = p;
     if (p > threshold) return false;
   }
@@ -61,6 +75,16 @@ bool fisherExactTest(int a, int b, int c, int d, double threshold, double* pValu
     return false;
   }
   return true;
+}
+
+}  // namespace
+
+bool fisherExactTest(int a, int b, int c, int d, double threshold, double* pValue) {
+  return fisherWith([](int n) { return lnFactorial(n); }, a, b, c, d, threshold, pValue);
+}
+
+bool fisherExactTest(int a, int b, int c, int d, double threshold, double* pValue, const LnFactorialTable& table) {
+  return fisherWith(table, a, b, c, d, threshold, pValue);
 }
 
 double hypergeometricLowerTail(int rows, int failuresX, int failuresY, int observed, double limit, double* firstTerm) {

@@ -19,6 +19,13 @@ namespace {
 struct ThreadResults {
   std::vector<Parameter> defaultParameters;
   std::vector<RuleColumnSet> violated;
+  // The sets of the previous check, kept with their storage for the next one.
+  std::vector<RuleColumnSet> spare;
+
+  void clearViolated() {
+    for (auto& set : violated) spare.push_back(std::move(set));
+    violated.clear();
+  }
 };
 
 ThreadResults& threadResults() {
@@ -145,8 +152,9 @@ double tune(const std::string& statefilename, double rate) {
 
 int check(const std::string& stateFile, const std::vector<double>& values, char* message, unsigned messageSize,
           const std::vector<RuleColumnSet>** violated) {
-  auto& list = threadResults().violated;
-  list.clear();
+  ThreadResults& results = threadResults();
+  auto& list = results.violated;
+  results.clearViolated();
   if (violated != nullptr) *violated = &list;
   try {
     const auto entry = AnalyzerCache::instance().find(stateFile);
@@ -155,10 +163,10 @@ int check(const std::string& stateFile, const std::vector<double>& values, char*
     int score = 0;
     {
       std::lock_guard<std::mutex> lock(entry->mutex);
-      score = entry->analyzer->checkValues(values, &text, &list);
+      score = entry->analyzer->checkValues(values, &text, &list, &results.spare);
     }
     if (score < 0) {
-      list.clear();
+      results.clearViolated();
       return -1;
     }
     if (message != nullptr && messageSize > 0) {
@@ -168,7 +176,7 @@ int check(const std::string& stateFile, const std::vector<double>& values, char*
     }
     return text.empty() ? 0 : score;
   } catch (...) {
-    list.clear();
+    results.clearViolated();
     return -1;
   }
 }

@@ -15,11 +15,9 @@ struct BlockCounts {
   long long result = 0;
 };
 
-// The popcounts of one block. Cloned for processors with a popcount instruction, which the generic x86-64 target
-// lacks; the plain clone counts the same bits.
-__attribute__((target_clones("popcnt", "default"))) void countBlock(const std::uint64_t* condition,
-                                                                    const std::uint64_t* result, std::size_t words,
-                                                                    BlockCounts* counts) {
+// The popcounts of one block.
+inline __attribute__((always_inline)) void countBlockBody(const std::uint64_t* condition, const std::uint64_t* result,
+                                                          std::size_t words, BlockCounts* counts) {
   long long support = 0;
   long long both = 0;
   long long any = 0;
@@ -32,6 +30,27 @@ __attribute__((target_clones("popcnt", "default"))) void countBlock(const std::u
   counts->both += both;
   counts->result += any;
 }
+
+// The generic x86-64 target has no popcount instruction; processors that have one get a copy that uses it. The
+// choice is made once, at load (an ifunc resolver would run before a sanitizer's runtime is ready).
+__attribute__((target("popcnt"))) void countBlockPopcnt(const std::uint64_t* condition, const std::uint64_t* result,
+                                                        std::size_t words, BlockCounts* counts) {
+  countBlockBody(condition, result, words, counts);
+}
+
+void countBlockPlain(const std::uint64_t* condition, const std::uint64_t* result, std::size_t words,
+                     BlockCounts* counts) {
+  countBlockBody(condition, result, words, counts);
+}
+
+using CountBlock = void (*)(const std::uint64_t*, const std::uint64_t*, std::size_t, BlockCounts*);
+
+CountBlock chooseCountBlock() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("popcnt") ? countBlockPopcnt : countBlockPlain;
+}
+
+const CountBlock countBlock = chooseCountBlock();
 
 }  // namespace
 

@@ -30,6 +30,13 @@ constexpr std::size_t kPairBytes = 8;
 // Scoring divides by (odds - kOddsMargin); stored odds must stay above it.
 constexpr double kOddsMargin = 0.000001;
 
+// Counting value texts looks a field up by its view, so only a text seen for the first time is copied.
+struct TextHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>()(text); }
+};
+using TextCounts = std::unordered_map<std::string, int, TextHash, std::equal_to<>>;
+
 [[noreturn]] void badCsv() {
   throw LoadDataException("Bad csv file format");
 }
@@ -103,6 +110,7 @@ const TypeId& RuleAnalyzer::getTypeId() const {
 bool RuleAnalyzer::reset() {
   rules_.clear();
   scales_.clear();
+  indexPairs();
   return true;
 }
 
@@ -110,6 +118,7 @@ void RuleAnalyzer::setModel(std::vector<std::unique_ptr<Scale>> scales, std::vec
   scales_ = std::move(scales);
   scaleCount_ = static_cast<int>(scales_.size());
   rules_ = std::move(rules);
+  indexPairs();
 }
 
 void RuleAnalyzer::learn(const char* path, ProgressIndicator& progress) {
@@ -132,7 +141,7 @@ void RuleAnalyzer::learn(const char* path, ProgressIndicator& progress) {
   const auto second = reader.next(&line);
   if (second == TableTextReader::Line::kTooLong) badCsv();
 
-  std::vector<std::unordered_map<std::string, int>> counts(columns);
+  std::vector<TextCounts> counts(columns);
   int rows = 0;
   if (second == TableTextReader::Line::kRead) {
     for (;;) {
@@ -143,7 +152,13 @@ void RuleAnalyzer::learn(const char* path, ProgressIndicator& progress) {
       if (fields.size() < columns) badCsv();
       for (std::size_t c = 0; c < columns; ++c) {
         if (!std::isfinite(leadingNumber(fields[c]))) badCsv();
-        ++counts[c][std::string(fields[c])];
+        auto& column = counts[c];
+        const auto known = column.find(fields[c]);
+        if (known != column.end()) {
+          ++known->second;
+        } else {
+          column.emplace(fields[c], 1);
+        }
       }
       ++rows;
     }
@@ -154,13 +169,14 @@ void RuleAnalyzer::learn(const char* path, ProgressIndicator& progress) {
   for (std::size_t c = 0; c < columns; ++c) {
     std::map<std::string, double> frequencies;
     for (auto& [text, count] : counts[c]) frequencies.emplace(text, count * reciprocal);
-    counts[c].clear();
+    counts[c] = TextCounts();
     auto scale = std::make_unique<ClusterScale>(4, 0.001, 0.01, 100);
     scale->buildScale(frequencies, rows);
     scales_.push_back(std::move(scale));
     progress.setProgress(0.2 * static_cast<double>(c) / static_cast<double>(columns));
   }
   scaleCount_ = static_cast<int>(columns);
+  indexPairs();
 
   StatisticsTable table(file.c_str(), scales_);
   progress.setProgress(0.2);
@@ -211,59 +227,85 @@ double RuleAnalyzer::tuneOdds(double rate) {
   return before;
 }
 
+void RuleAnalyzer::indexPairs() {
+  firstPair_.clear();
+  int pairs = 0;
+  for (const auto& scale : scales_) {
+    firstPair_.push_back(pairs);
+    pairs += scale->classCount();
+  }
+  pairCount_ = pairs;
+}
+
 int RuleAnalyzer::checkValues(const std::vector<double>& values, std::string* message,
-                              std::vector<RuleColumnSet>* violated) const {
+                              std::vector<RuleColumnSet>* violated, std::vector<RuleColumnSet>* spare) const {
   if (values.size() < static_cast<std::size_t>(scaleCount_)) return -1;
-  // Each column's value is classified once, from its six-decimal text as the scales read texts.
+  // Every column is classified at most once and every pair judged at most once per check, whatever the number of
+  // rules that name them: -1 stands for not yet.
   std::vector<int> classes(scaleCount_, -1);
-  const auto classOf = [&](int column) {
-    int& cls = classes[column];
-    if (cls < 0) cls = scales_[column]->classifyNumber(roundedToSixDecimals(values[column]));
-    return cls;
-  };
+  std::vector<signed char> failing(pairCount_, -1);
   const double odds = odds_;
   const double narrowing = odds - kOddsMargin;
+  const auto classOf = [&](int column) {
+    int& cls = classes[column];
+    if (cls < 0) cls = scales_[column]->classifySixDecimals(values[column]);
+    return cls;
+  };
+  const auto fails = [&](const ColumnClass& pair) {
+    signed char& known = failing[firstPair_[pair.column] + pair.classIndex];
+    if (known >= 0) return known == 1;
+    const Scale& scale = *scales_[pair.column];
+    const int outOfBounds = scale.classCount() - 1;
+    const double v = values[pair.column];
+    double lo = 0.0;
+    double hi = 0.0;
+    bool result = false;
+    if (pair.classIndex == outOfBounds) {
+      // Out of bounds fails for a value well inside any interval, scaled about its middle by the odds.
+      for (int k = 0; k < outOfBounds && !result; ++k) {
+        scale.textBounds(k, &lo, &hi);
+        const double mid = (lo + hi) / 2;
+        result = mid + (lo - mid) * odds < v && v < mid + (hi - mid) * odds;
+      }
+    } else {
+      scale.textBounds(pair.classIndex, &lo, &hi);
+      const double mid = (lo + hi) / 2;
+      result = v < mid + (lo - mid) / narrowing || v > mid + (hi - mid) / narrowing;
+    }
+    known = result ? 1 : 0;
+    return result;
+  };
   int applicable = 0;
   int broken = 0;
   for (const auto& rule : rules_) {
     bool holds = true;
     for (const auto& pair : rule.conditions) {
-      if (classOf(pair.column) != pair.classIndex) holds = false;
+      if (classOf(pair.column) != pair.classIndex) {
+        holds = false;
+        break;
+      }
     }
     if (!holds) continue;
     ++applicable;
-    std::size_t failing = 0;
+    bool allFail = true;
     for (const auto& pair : rule.results) {
-      const Scale& scale = *scales_[pair.column];
-      const int outOfBounds = scale.classCount() - 1;
-      if (pair.classIndex > outOfBounds || pair.classIndex < 0) {
-        std::printf(" Error in intervals %d %d\n", pair.classIndex, scale.classCount());
+      const int classCount = scales_[pair.column]->classCount();
+      if (pair.classIndex >= classCount || pair.classIndex < 0) {
+        std::printf(" Error in intervals %d %d\n", pair.classIndex, classCount);
         return -1;
       }
-      const double v = values[pair.column];
-      double lo = 0.0;
-      double hi = 0.0;
-      if (pair.classIndex == outOfBounds) {
-        // Out of bounds fails for a value well inside any interval, scaled about its middle by the odds.
-        bool inside = false;
-        for (int k = 0; k < outOfBounds && !inside; ++k) {
-          scale.textBounds(k, &lo, &hi);
-          const double mid = (lo + hi) / 2;
-          inside = mid + (lo - mid) * odds < v && v < mid + (hi - mid) * odds;
-        }
-        if (inside) ++failing;
-      } else {
-        scale.textBounds(pair.classIndex, &lo, &hi);
-        const double mid = (lo + hi) / 2;
-        if (v < mid + (lo - mid) / narrowing || v > mid + (hi - mid) / narrowing) ++failing;
-      }
+      allFail = allFail && fails(pair);
     }
-    if (failing != rule.results.size()) continue;
+    if (!allFail) continue;
     ++broken;
     RuleColumnSet set;
-    set.conditions.reserve(rule.conditions.size());
+    if (spare != nullptr && !spare->empty()) {
+      set = std::move(spare->back());
+      spare->pop_back();
+      set.conditions.clear();
+      set.results.clear();
+    }
     for (const auto& pair : rule.conditions) set.conditions.push_back(pair.column);
-    set.results.reserve(rule.results.size());
     for (const auto& pair : rule.results) set.results.push_back(pair.column);
     violated->push_back(std::move(set));
   }
@@ -335,6 +377,7 @@ void RuleAnalyzer::loadState(ByteReader& in) {
   scales_ = std::move(scales);
   scaleCount_ = scaleCount;
   odds_ = odds;
+  indexPairs();
 }
 
 }  // namespace Zantrix

@@ -49,9 +49,10 @@ class AnalyzerEngine {
   virtual double tuneOdds(double rate) = 0;
   // Scores `values` (one per column): returns -1 when they cannot be scored (fewer values than columns, a rule
   // naming a class its column lacks), else the score 0 to 100, with the message in *message (empty when no rule
-  // is violated) and one RuleColumnSet per violated rule appended to *violated.
-  virtual int checkValues(const std::vector<double>& values, std::string* message,
-                          std::vector<RuleColumnSet>* violated) const = 0;
+  // is violated) and one RuleColumnSet per violated rule appended to *violated. Sets taken from *spare, when given,
+  // are reused for them, so a check that reports many rules need not allocate for each.
+  virtual int checkValues(const std::vector<double>& values, std::string* message, std::vector<RuleColumnSet>* violated,
+                          std::vector<RuleColumnSet>* spare = nullptr) const = 0;
   virtual const ParameterList& getParameters() const = 0;
   virtual ~AnalyzerEngine() = default;
 };
@@ -76,8 +77,8 @@ class RuleAnalyzer : public AnalyzerEngine, public Resettable {
   // A table the loader rejects afterwards (a row with too many fields) ends learning without rules instead.
   void learn(const char* path, ProgressIndicator& progress) override;
   double tuneOdds(double rate) override;
-  int checkValues(const std::vector<double>& values, std::string* message,
-                  std::vector<RuleColumnSet>* violated) const override;
+  int checkValues(const std::vector<double>& values, std::string* message, std::vector<RuleColumnSet>* violated,
+                  std::vector<RuleColumnSet>* spare = nullptr) const override;
   const ParameterList& getParameters() const override { return parameters_; }
   bool reset() override;
 
@@ -100,6 +101,8 @@ class RuleAnalyzer : public AnalyzerEngine, public Resettable {
 
  private:
   void writeRuleLine(std::FILE* file, const Rule& rule) const;
+  // Numbers every (column, class) pair of the scales, column after column, for the checks' per-pair notes.
+  void indexPairs();
 
   double odds_ = 1.0;
   int eras_ = 10000;
@@ -111,6 +114,8 @@ class RuleAnalyzer : public AnalyzerEngine, public Resettable {
   double fisherThreshold_ = 0.05;
   std::string rulesFileName_;
   std::optional<std::uint32_t> searchSeed_;
+  std::vector<int> firstPair_;  // index of each column's class 0 among all pairs
+  int pairCount_ = 0;
 };
 
 }  // namespace Zantrix

@@ -43,7 +43,11 @@ void insertInOrder(std::vector<ColumnClass>& list, const ColumnClass& pair) {
 
 RuleSearch::RuleSearch(const StatisticsTable& table, double probabilityThreshold, double fisherThreshold, int eras,
                        std::optional<std::uint32_t> seed, Counting counting)
-    : eras_(eras), table_(table), probabilityThreshold_(probabilityThreshold), fisherThreshold_(fisherThreshold) {
+    : eras_(eras),
+      table_(table),
+      probabilityThreshold_(probabilityThreshold),
+      fisherThreshold_(fisherThreshold),
+      lnFactorials_(table.rowCount()) {
   seedRandom(seed ? *seed : static_cast<std::uint32_t>(std::time(nullptr)));
   if (counting == Counting::kRowWalk) {
     counter_ = std::make_unique<RowWalkCounter>(table);
@@ -76,7 +80,7 @@ void RuleSearch::evaluateRule(CandidateRule& rule, int depth) {
   const int d = counts.bothHold;
   const int c = counts.support - d;
   rule.probability = static_cast<double>(d) / counts.support;
-  fisherExactTest(a, b, c, d, fisherThreshold_, &rule.pValue);
+  fisherExactTest(a, b, c, d, fisherThreshold_, &rule.pValue, lnFactorials_);
   rule.accepted = rule.probability >= probabilityThreshold_ && rule.pValue <= fisherThreshold_;
   if (!rule.accepted || depth >= 2) return;
   rule.accepted = passesResultChecks(rule, depth, c) && passesConditionChecks(rule, depth);

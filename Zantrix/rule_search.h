@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "Zantrix/candidate_rule.h"
+#include "Zantrix/fisher_exact_test.h"
 #include "Zantrix/row_counter.h"
 #include "Zantrix/statistics_table.h"
 #include "shared/progress_indicator.h"
@@ -73,6 +74,7 @@ class RuleSearch {
   CandidateRule candidate_;
 
   std::unique_ptr<RowCounter> counter_;
+  LnFactorialTable lnFactorials_;   // up to the row count, the largest argument the Fisher test takes
   std::vector<ColumnClass> pairs_;  // every pair, column by column, class by class
   int conditionPair_ = -1;          // enumeration state: -1 before the first condition
   int resultPair_ = -1;             // -1 for the empty result

@@ -42,6 +42,8 @@ class Scale : public Resettable {
 
   // The class of `value`, as classify gives it for a text holding exactly that number.
   virtual int classifyNumber(double value) const = 0;
+  // The class of `value` printed with six decimals ("%f"), as classify gives it for that text.
+  virtual int classifySixDecimals(double value) const = 0;
   // The bounds of interval class `cls` as its interval text carries them (six decimals), which is what the scoring
   // compares fresh values with. Returns false for the out-of-bounds class and classes outside the scale.
   virtual bool textBounds(int cls, double* lower, double* upper) const = 0;

@@ -5,29 +5,56 @@
 
 namespace {
 
-// One lock per plug-in file in this process, whoever loaded it and however its path was spelt.
-std::shared_ptr<std::timed_mutex> lockOfLibrary(const std::filesystem::path& path) {
+// Holds a CallLock for one scope.
+template <typename Lock>
+class Holding {
+ public:
+  Holding(Lock& lock, std::optional<std::chrono::milliseconds> wait) : lock_(lock), held_(lock.acquire(wait)) {}
+  ~Holding() {
+    if (held_) lock_.release();
+  }
+  Holding(const Holding&) = delete;
+  Holding& operator=(const Holding&) = delete;
+  bool held() const { return held_; }
+
+ private:
+  Lock& lock_;
+  bool held_;
+};
+
+}  // namespace
+
+bool PluginLibrary::CallLock::acquire(std::optional<std::chrono::milliseconds> wait) {
+  std::unique_lock<std::mutex> guard(mutex_);
+  if (!wait) {
+    released_.wait(guard, [this] { return !held_; });
+  } else if (!released_.wait_for(guard, *wait, [this] { return !held_; })) {
+    return false;
+  }
+  held_ = true;
+  return true;
+}
+
+void PluginLibrary::CallLock::release() {
+  {
+    std::lock_guard<std::mutex> guard(mutex_);
+    held_ = false;
+  }
+  released_.notify_one();
+}
+
+std::shared_ptr<PluginLibrary::CallLock> PluginLibrary::lockOf(const std::filesystem::path& path) {
   static std::mutex mapMutex;
-  static std::map<std::string, std::shared_ptr<std::timed_mutex>> locks;
+  static std::map<std::string, std::shared_ptr<CallLock>> locks;
   std::error_code ec;
   auto key = std::filesystem::weakly_canonical(path, ec);
   if (ec) key = std::filesystem::absolute(path, ec);
   if (ec) key = path;
   std::lock_guard<std::mutex> guard(mapMutex);
   auto& lock = locks[key.string()];
-  if (lock == nullptr) lock = std::make_shared<std::timed_mutex>();
+  if (lock == nullptr) lock = std::make_shared<CallLock>();
   return lock;
 }
-
-// Takes `lock` within `wait`, or waits as long as it takes when there is no limit.
-std::unique_lock<std::timed_mutex> takeLock(std::timed_mutex& lock, std::optional<std::chrono::milliseconds> wait) {
-  if (!wait) return std::unique_lock<std::timed_mutex>(lock);
-  std::unique_lock<std::timed_mutex> guard(lock, std::defer_lock);
-  (void)guard.try_lock_for(*wait);
-  return guard;
-}
-
-}  // namespace
 
 platform::Status PluginLibrary::load(const std::filesystem::path& path) {
   unload();
@@ -43,7 +70,7 @@ platform::Status PluginLibrary::load(const std::filesystem::path& path) {
   exports_.install = library_.function<InstallFunction>("install");
   exports_.tune = library_.function<TuneFunction>("tune");
   exports_.check = library_.function<CheckFunction>("check");
-  lock_ = lockOfLibrary(path);
+  lock_ = lockOf(path);
   return status;
 }
 
@@ -57,8 +84,8 @@ PluginLibrary::Call PluginLibrary::install(const std::string& stateFile, const s
                                            const std::string& csvFile, ProgressIndicator& progress, int* result,
                                            std::optional<std::chrono::milliseconds> wait) const {
   if (exports_.install == nullptr || lock_ == nullptr) return Call::kMissing;
-  const auto guard = takeLock(*lock_, wait);
-  if (!guard.owns_lock()) return Call::kBusy;
+  const Holding<CallLock> guard(*lock_, wait);
+  if (!guard.held()) return Call::kBusy;
   try {
     *result = exports_.install(stateFile, params, csvFile, progress);
     return Call::kDone;
@@ -71,8 +98,8 @@ PluginLibrary::Call PluginLibrary::install(const std::string& stateFile, const s
 PluginLibrary::Call PluginLibrary::tune(const std::string& stateFile, double rate, double* result,
                                         std::optional<std::chrono::milliseconds> wait) const {
   if (exports_.tune == nullptr || lock_ == nullptr) return Call::kMissing;
-  const auto guard = takeLock(*lock_, wait);
-  if (!guard.owns_lock()) return Call::kBusy;
+  const Holding<CallLock> guard(*lock_, wait);
+  if (!guard.held()) return Call::kBusy;
   try {
     *result = exports_.tune(stateFile, rate);
     return Call::kDone;

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -105,7 +106,24 @@ class PluginLibrary {
              const std::vector<RuleColumnSet>** violated, int* result) const;
 
  private:
+  // The lock of one library file: held by one caller at a time, waited for with or without a time limit.
+  class CallLock {
+   public:
+    // Returns false when `wait` passed without the lock (no limit when absent).
+    bool acquire(std::optional<std::chrono::milliseconds> wait);
+    void release();
+
+   private:
+    std::mutex mutex_;
+    std::condition_variable released_;
+    bool held_ = false;
+  };
+
+  // The lock of the library file at `path`: one per file in this process, whoever loaded it and however its path
+  // was spelt.
+  static std::shared_ptr<CallLock> lockOf(const std::filesystem::path& path);
+
   platform::Library library_;
   PluginExports exports_;
-  std::shared_ptr<std::timed_mutex> lock_;  // shared by every PluginLibrary of the same file in this process
+  std::shared_ptr<CallLock> lock_;  // shared by every PluginLibrary of the same file in this process
 };

@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "Zantrix/load_data_exception.h"
+#include "Zantrix/value_text.h"
 
 namespace {
 
@@ -77,6 +80,27 @@ TEST(ClusterScale, ClassifiesIntoIntervalsOrOutOfBounds) {
   const Case cases[] = {{"0", 0},   {"1.25", 0}, {"1.250001", 1}, {"4", 1},   {"4.5", 2}, {"-0.1", 2},
                         {"abc", 0}, {"3xyz", 1}, {" 2", 1},       {"nan", 2}, {"inf", 2}};
   for (const auto& c : cases) EXPECT_EQ(joined.classify(c.text), c.cls) << c.text;
+}
+
+TEST(ClusterScale, ClassifiesPrintedValuesLikeTheirTexts) {
+  ClusterScale scale;
+  scale.setIntervals({{-3.0000005, 0.1234565}, {0.1234565, 1.25}, {2.5000004999, 7e9}}, 0, 0);
+  std::vector<double> values = {std::numeric_limits<double>::quiet_NaN(),
+                                std::numeric_limits<double>::infinity(),
+                                -std::numeric_limits<double>::infinity(),
+                                1e300,
+                                -1e300,
+                                0.0,
+                                -0.0};
+  for (const double bound : {-3.0000005, 0.1234565, 1.25, 2.5000004999, 7e9}) {
+    for (int k = -30; k <= 30; ++k) {
+      values.push_back(bound + k * 1e-7);
+      values.push_back(std::nextafter(bound + k * 5e-7, 0.0));
+    }
+  }
+  for (const double v : values) {
+    EXPECT_EQ(scale.classifySixDecimals(v), scale.classify(Zantrix::formatFixed6(v))) << Zantrix::formatFixed6(v);
+  }
 }
 
 TEST(ClusterScale, JoinsNeighboursThatLieClose) {

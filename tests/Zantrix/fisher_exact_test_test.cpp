@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 namespace {
 
@@ -45,6 +47,54 @@ TEST(FisherExactTest, TableOfCases) {
     double p = -1;
     EXPECT_EQ(fisherExactTest(t.a, t.b, t.c, t.d, t.threshold, &p), t.significant) << t.what;
     EXPECT_DOUBLE_EQ(p, t.p) << t.what;
+  }
+}
+
+// The test as written out, summing every tail term down to the floor: the shortcuts of the search's test must give
+// the same verdict and the same p to the last bit.
+bool fullSumFisher(int a, int b, int c, int d, double threshold, double* pValue) {
+  double p = 0.0;
+  const int n = a + b + c + d;
+  *pValue = 0.0;
+  if (n == 0) return false;
+  const double base =
+      lnFactorial(a + c) + lnFactorial(a + b) + lnFactorial(b + d) + lnFactorial(c + d) - lnFactorial(n);
+  const double observed = base - lnFactorial(d) - lnFactorial(b) - lnFactorial(c) - lnFactorial(a);
+  if (observed >= -300) p = std::exp(observed);
+  *pValue = p;
+  if (p > threshold) return false;
+  for (int i = 1; i <= std::min(b, c); ++i) {
+    const double more = base - lnFactorial(d + i) - lnFactorial(b - i) - lnFactorial(c - i) - lnFactorial(a + i);
+    if (more < -300) break;
+    p += std::exp(more);
+    *pValue = p;
+    if (p > threshold) return false;
+  }
+  if (d < static_cast<double>(b + d) / n * (c + d)) {
+    *pValue = 1.0;
+    return false;
+  }
+  return true;
+}
+
+TEST(FisherExactTest, TableAndShortcutsGiveTheSameBits) {
+  const Zantrix::LnFactorialTable table(20000);
+  std::uint32_t state = 12345;
+  const auto below = [&](int limit) {
+    state = state * 1664525u + 1013904223u;
+    return static_cast<int>((state >> 8) % static_cast<std::uint32_t>(limit));
+  };
+  const double thresholds[] = {0.01, 0.05, 1.0, 2.0};
+  for (int round = 0; round < 20000; ++round) {
+    const int scale = round % 4 == 0 ? 5000 : round % 4 == 1 ? 300 : 40;
+    const int a = below(scale), b = below(scale / 3 + 1), c = below(scale / 5 + 1), d = below(scale);
+    const double threshold = thresholds[round % 4];
+    double expected = -1, withTable = -2, plain = -3;
+    const bool verdict = fullSumFisher(a, b, c, d, threshold, &expected);
+    EXPECT_EQ(fisherExactTest(a, b, c, d, threshold, &withTable, table), verdict);
+    EXPECT_EQ(fisherExactTest(a, b, c, d, threshold, &plain), verdict);
+    ASSERT_EQ(withTable, expected) << a << " " << b << " " << c << " " << d << " " << threshold;
+    ASSERT_EQ(plain, expected) << a << " " << b << " " << c << " " << d << " " << threshold;
   }
 }
 
