@@ -249,5 +249,5 @@ void CheckCycle::raiseAlert(const MonitoredLog& log, const LoadedAnalyzer& analy
   std::vector<std::uint8_t> frame;
   if (encodeAlertFrame(alert, &frame) != 0) return;
   notifications_.processAlert(alert);
-  if (file.append(alert) != 0) console_ << "can't append to \"alertmessages\" file\n";
+  if (file.appendFrame(frame) != 0) console_ << "can't append to \"alertmessages\" file\n";
 }
