@@ -181,6 +181,10 @@ Status createDatabaseFile(const std::filesystem::path& file) {
   FileDescriptor fd(::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0660));
   if (fd.get() < 0) {
     if (errno == EEXIST) return {};
+    if (errno == ENOENT) {
+      return {kFileNotFound, "cannot create the registry database " + file.string() + ": the folder " +
+                                 file.parent_path().string() + " does not exist"};
+    }
     return errnoFailure(errno, "cannot create the registry database " + file.string());
   }
   // The umask may have taken the group's bits away.
@@ -191,16 +195,6 @@ Status createDatabaseFile(const std::filesystem::path& file) {
     }
   }
   return {};
-}
-
-void storeDword(std::uint32_t value, std::uint8_t* out) {
-  for (int i = 0; i < 4; ++i) out[i] = static_cast<std::uint8_t>(value >> (8 * i));
-}
-
-std::uint32_t loadDword(const std::uint8_t* in) {
-  std::uint32_t value = 0;
-  for (int i = 0; i < 4; ++i) value |= static_cast<std::uint32_t>(in[i]) << (8 * i);
-  return value;
 }
 
 }  // namespace
@@ -239,6 +233,20 @@ std::vector<std::uint8_t> stringData(const std::string& text) {
   std::vector<std::uint8_t> data(text.begin(), text.end());
   data.push_back(0);
   return data;
+}
+
+std::vector<std::uint8_t> dwordData(std::uint32_t value) {
+  std::vector<std::uint8_t> data(4);
+  for (int i = 0; i < 4; ++i) data[i] = static_cast<std::uint8_t>(value >> (8 * i));
+  return data;
+}
+
+bool dwordFromData(const std::vector<std::uint8_t>& data, std::uint32_t* out) {
+  if (data.size() != 4) return false;
+  std::uint32_t value = 0;
+  for (int i = 0; i < 4; ++i) value |= static_cast<std::uint32_t>(data[i]) << (8 * i);
+  *out = value;
+  return true;
 }
 
 std::vector<std::uint8_t> multiStringData(const std::vector<std::string>& strings) {
@@ -639,7 +647,9 @@ class Registry::Impl {
 };
 
 Registry::Registry(const std::filesystem::path& databaseFile) : impl_(std::make_unique<Impl>(databaseFile)) {
-  std::lock_guard<std::recursive_mutex> lock(impl_->mutex);
+  // No other thread can reach this object yet, so its mutex is not taken: local() constructs under its own lock,
+  // and taking ours inside it would order the two locks against a caller that asks for local() while it holds a
+  // Transaction on the registry local() handed out.
   impl_->ensureOpen();
 }
 
@@ -721,11 +731,10 @@ Status readTyped(const Registry& registry, const std::string& key, const std::st
 Status Registry::getDword(const std::string& key, const std::string& name, std::uint32_t* out) const {
   Value value;
   if (Status s = readTyped(*this, key, name, ValueType::Dword, &value); !s) return s;
-  if (value.data.size() != 4) {
+  if (!dwordFromData(value.data, out)) {
     return {kInvalidData, "the REG_DWORD " + displayName(name) + " under " + displayPath(key) + " holds " +
                               std::to_string(value.data.size()) + " bytes"};
   }
-  *out = loadDword(value.data.data());
   return {};
 }
 
@@ -772,9 +781,7 @@ Status Registry::setValue(const std::string& key, const std::string& name, const
 }
 
 Status Registry::setDword(const std::string& key, const std::string& name, std::uint32_t value) {
-  Value v{ValueType::Dword, std::vector<std::uint8_t>(4)};
-  storeDword(value, v.data.data());
-  return setValue(key, name, v);
+  return setValue(key, name, Value{ValueType::Dword, dwordData(value)});
 }
 
 Status Registry::setString(const std::string& key, const std::string& name, const std::string& value) {

@@ -145,6 +145,10 @@ std::string joinKey(const std::string& parent, const std::string& child);
 
 // The stored bytes of a REG_SZ text: the text and its NUL.
 std::vector<std::uint8_t> stringData(const std::string& text);
+// The stored bytes of a REG_DWORD: the number in four little-endian bytes.
+std::vector<std::uint8_t> dwordData(std::uint32_t value);
+// The number that REG_DWORD bytes hold. False, `out` untouched, unless there are exactly four bytes.
+bool dwordFromData(const std::vector<std::uint8_t>& data, std::uint32_t* out);
 // The stored bytes of a REG_MULTI_SZ list: each string with its NUL, then the final NUL (so {} is one NUL byte;
 // write an empty Value for a list of no bytes at all).
 std::vector<std::uint8_t> multiStringData(const std::vector<std::string>& strings);

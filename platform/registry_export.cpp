@@ -78,9 +78,7 @@ void appendData(const Value& value, std::string* out) {
       return;
     }
     case ValueType::Dword:
-      if (data.size() == 4) {
-        const std::uint32_t v =
-            data[0] | (data[1] << 8) | (data[2] << 16) | (static_cast<std::uint32_t>(data[3]) << 24);
+      if (std::uint32_t v = 0; dwordFromData(data, &v)) {
         *out += "0x";
         for (int shift = 28; shift >= 0; shift -= 4) out->push_back(kHexDigits[(v >> shift) & 0xf]);
         return;
@@ -199,21 +197,13 @@ Status tokenize(std::string_view line, std::vector<Token>* tokens) {
   return {};
 }
 
-Status parseHex(std::string_view text, std::vector<std::uint8_t>* out) {
-  if (text.size() % 2 != 0) return malformed("hex data with an odd number of digits");
-  out->clear();
-  for (std::size_t i = 0; i < text.size(); i += 2) {
-    const int high = hexValue(text[i]), low = hexValue(text[i + 1]);
-    if (high < 0 || low < 0) return malformed("hex data with a character that is not a hex digit");
-    out->push_back(static_cast<std::uint8_t>(high * 16 + low));
-  }
-  return {};
-}
-
 Status parseData(ValueType type, const std::vector<Token>& words, Value* value) {
   value->type = type;
   if (words.size() == 1 && !words[0].quoted && words[0].text.rfind("hex:", 0) == 0) {
-    return parseHex(std::string_view(words[0].text).substr(4), &value->data);
+    if (!parseHexText(std::string_view(words[0].text).substr(4), &value->data)) {
+      return malformed("hex data that is not pairs of hex digits");
+    }
+    return {};
   }
   switch (type) {
     case ValueType::String:
@@ -231,14 +221,10 @@ Status parseData(ValueType type, const std::vector<Token>& words, Value* value) 
     }
     case ValueType::Dword: {
       std::uint32_t v = 0;
-      const std::string_view text = words.size() == 1 && !words[0].quoted ? words[0].text : std::string_view();
-      const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
-      const char* first = text.data() + (hex ? 2 : 0);
-      const char* last = text.data() + text.size();
-      const auto [end, ec] = std::from_chars(first, last, v, hex ? 16 : 10);
-      if (text.empty() || ec != std::errc() || end != last) return malformed("REG_DWORD takes one number");
-      value->data = {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8),
-                     static_cast<std::uint8_t>(v >> 16), static_cast<std::uint8_t>(v >> 24)};
+      if (words.size() != 1 || words[0].quoted || !parseDwordText(words[0].text, &v)) {
+        return malformed("REG_DWORD takes one number");
+      }
+      value->data = dwordData(v);
       return {};
     }
     case ValueType::Binary:
@@ -305,6 +291,31 @@ Status parseText(const std::string& text, std::vector<ImportedKey>* keys, int* l
 }
 
 }  // namespace
+
+bool parseDwordText(std::string_view text, std::uint32_t* out) {
+  const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+  if (hex) text.remove_prefix(2);
+  if (text.empty()) return false;
+  std::uint32_t value = 0;
+  const char* last = text.data() + text.size();
+  const auto [end, ec] = std::from_chars(text.data(), last, value, hex ? 16 : 10);
+  if (ec != std::errc() || end != last) return false;
+  *out = value;
+  return true;
+}
+
+bool parseHexText(std::string_view text, std::vector<std::uint8_t>* out) {
+  if (text.size() % 2 != 0) return false;
+  std::vector<std::uint8_t> bytes;
+  bytes.reserve(text.size() / 2);
+  for (std::size_t i = 0; i < text.size(); i += 2) {
+    const int high = hexValue(text[i]), low = hexValue(text[i + 1]);
+    if (high < 0 || low < 0) return false;
+    bytes.push_back(static_cast<std::uint8_t>(high * 16 + low));
+  }
+  *out = std::move(bytes);
+  return true;
+}
 
 Status exportRegistryTree(Registry& registry, const std::string& key, std::string* text) {
   Transaction transaction(registry);

@@ -17,7 +17,10 @@
 // Pure functions over a Registry; the registry's threading contract applies.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "platform/registry.h"
 
@@ -32,5 +35,11 @@ Status exportRegistryTree(Registry& registry, const std::string& key, std::strin
 // the form (`*line` is then the number of the offending line), or the registry's failure (`*line` the line it
 // met).
 Status importRegistryText(Registry& registry, const std::string& text, int* line);
+
+// Pieces of the text form that tevrana-reg's arguments take as well.
+// A REG_DWORD number, decimal or "0x" hex, up to 0xffffffff. False, `out` untouched, for any other text.
+bool parseDwordText(std::string_view text, std::uint32_t* out);
+// Bytes as pairs of hex digits of either case ("00ff10Ab"). False for an odd count or any other character.
+bool parseHexText(std::string_view text, std::vector<std::uint8_t>* out);
 
 }  // namespace platform

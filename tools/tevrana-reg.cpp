@@ -95,9 +95,7 @@ std::string displayData(const Value& value) {
       return out;
     }
     case ValueType::Dword:
-      if (value.data.size() == 4) {
-        const std::uint32_t v = value.data[0] | (value.data[1] << 8) | (value.data[2] << 16) |
-                                (static_cast<std::uint32_t>(value.data[3]) << 24);
+      if (std::uint32_t v = 0; platform::dwordFromData(value.data, &v)) {
         char digits[9];
         const auto end = std::to_chars(digits, digits + sizeof digits, v, 16).ptr;
         return "0x" + std::string(digits, end);
@@ -153,25 +151,6 @@ int query(Registry& registry, const std::string& key, const std::vector<std::str
   return finish(kOk);
 }
 
-bool parseHex(std::string_view text, std::vector<std::uint8_t>* out) {
-  if (text.size() % 2 != 0) return false;
-  for (std::size_t i = 0; i < text.size(); i += 2) {
-    std::uint8_t b = 0;
-    const auto [end, ec] = std::from_chars(text.data() + i, text.data() + i + 2, b, 16);
-    if (ec != std::errc() || end != text.data() + i + 2) return false;
-    out->push_back(b);
-  }
-  return true;
-}
-
-bool parseDword(std::string_view text, std::uint32_t* out) {
-  const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
-  if (hex) text.remove_prefix(2);
-  if (text.empty()) return false;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), *out, hex ? 16 : 10);
-  return ec == std::errc() && end == text.data() + text.size();
-}
-
 // The value that add's TYPE and DATA arguments give. kOk, or the usage code after telling what is wrong.
 int addedValue(const std::string& typeName, const std::vector<std::string>& data, Value* value) {
   ValueType type;
@@ -190,13 +169,14 @@ int addedValue(const std::string& typeName, const std::vector<std::string>& data
       break;
     case ValueType::Dword: {
       std::uint32_t v = 0;
-      if (data.size() != 1 || !parseDword(data[0], &v)) return usage("REG_DWORD takes one number up to 0xffffffff");
-      value->data = {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8),
-                     static_cast<std::uint8_t>(v >> 16), static_cast<std::uint8_t>(v >> 24)};
+      if (data.size() != 1 || !platform::parseDwordText(data[0], &v)) {
+        return usage("REG_DWORD takes one number up to 0xffffffff");
+      }
+      value->data = platform::dwordData(v);
       break;
     }
     case ValueType::Binary:
-      if (data.size() > 1 || (data.size() == 1 && !parseHex(data[0], &value->data))) {
+      if (data.size() > 1 || (data.size() == 1 && !platform::parseHexText(data[0], &value->data))) {
         return usage("REG_BINARY takes one DATA of hex digit pairs");
       }
       break;

@@ -634,6 +634,27 @@ TEST_F(RegistryTest, LocalFollowsTheMachineDirectory) {
   EXPECT_EQ(st.st_mode & 07777, 0660u);
 }
 
+TEST_F(RegistryTest, LocalAskedForInsideATransactionJoinsIt) {
+  // Store code looks the machine's registry up again inside its own scope, and other threads look it up meanwhile:
+  // neither may wait on the other's locks, and the lookup inside the scope writes inside it.
+  Registry& local = Registry::local();
+  ASSERT_TRUE(local.openStatus()) << local.openStatus().toString();
+  std::thread other;
+  {
+    Transaction transaction(local);
+    ASSERT_TRUE(transaction.beginStatus());
+    ASSERT_TRUE(local.createKey("A"));
+    Registry& again = Registry::local();
+    EXPECT_EQ(&again, &local);
+    ASSERT_TRUE(again.createKey("B"));
+    other = std::thread([] { EXPECT_TRUE(Registry::local().createKey("C")); });
+  }
+  other.join();
+  EXPECT_FALSE(local.keyExists("A"));
+  EXPECT_FALSE(local.keyExists("B"));
+  EXPECT_TRUE(local.keyExists("C"));
+}
+
 TEST_F(RegistryTest, FileGoesToTheAdministratorGroupWhenMadeByRoot) {
   if (geteuid() != 0) GTEST_SKIP() << "only root can give files away";
   // Any group other than root's shows that the file was given to the named group.
