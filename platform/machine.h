@@ -10,8 +10,9 @@ namespace platform {
 // Returns the machine directory, as the environment says now (read at every call, so tests can repoint it).
 std::filesystem::path machineDirectory();
 
-// Creates the machine directory when missing (0771: others may reach the status files in it, not list it). Returns
-// false when it cannot be created.
+// Creates the machine directory when missing (0771: others may reach the status files in it, not list it; made by
+// root, it belongs to the administrator group and hands that group on to what is made in it). Returns false when
+// it cannot be created.
 bool ensureMachineDirectory();
 
 }  // namespace platform
