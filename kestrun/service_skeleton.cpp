@@ -18,6 +18,17 @@ constexpr std::uint32_t kAcceptedControls =
 // How long removeService gives the service to stop before it deletes it.
 constexpr auto kRemoveStopWait = std::chrono::milliseconds(2000);
 
+// The program's path in double quotes, as a service's command line has always begun, whatever the path holds;
+// platform::splitCommandLine reads it back unchanged.
+std::string quotedPath(const std::string& path) {
+  std::string quoted = "\"";
+  for (const char c : path) {
+    if (c == '"' || c == '\\') quoted += '\\';
+    quoted += c;
+  }
+  return quoted + "\"";
+}
+
 // What the service body reports first, at every start.
 platform::ServiceStatus initialStatus() {
   platform::ServiceStatus status;
@@ -125,7 +136,7 @@ int ServiceSkeleton::dispatcherErrorCode(int lastError) const {
 void ServiceSkeleton::installService() {
   platform::ServiceConfig config;
   config.displayName = definition_.name;
-  config.commandLine = platform::quoteArgument(platform::selfExecutablePath().string()) + " -service";
+  config.commandLine = quotedPath(platform::selfExecutablePath().string()) + " -service";
   config.description = definition_.description;
   config.startType = platform::kServiceAutoStart;
   config.errorControl = platform::kServiceErrorIgnore;
@@ -197,20 +208,19 @@ void ServiceSkeleton::serviceMain(const std::vector<std::string>&) {
     if (auto stop = body_.runCycle(outcome == WaitOutcome::Reload)) return stopWith(*stop);
   }
 
-  serviceStatus_.currentState = platform::kServiceStopped;
-  serviceStatus_.win32ExitCode = 0;
-  serviceStatus_.serviceSpecificExitCode = 0;
-  serviceStatus_.checkPoint = 0;
-  serviceStatus_.waitHint = 0;
-  publishStatus(serviceStatus_);
+  reportStopped(0, 0);
 }
 
 void ServiceSkeleton::stopWith(const ServiceStop& stop) {
   // The code is stored before STOPPED is reported, so whoever sees the service stopped finds why.
   if (stop.errorCode != 0) body_.reportError(stop.errorCode, programName_);
+  reportStopped(platform::kServiceSpecificError, stop.serviceSpecificCode);
+}
+
+void ServiceSkeleton::reportStopped(std::uint32_t win32ExitCode, std::uint32_t serviceSpecificCode) {
   serviceStatus_.currentState = platform::kServiceStopped;
-  serviceStatus_.win32ExitCode = platform::kServiceSpecificError;
-  serviceStatus_.serviceSpecificExitCode = stop.serviceSpecificCode;
+  serviceStatus_.win32ExitCode = win32ExitCode;
+  serviceStatus_.serviceSpecificExitCode = serviceSpecificCode;
   serviceStatus_.checkPoint = 0;
   serviceStatus_.waitHint = 0;
   publishStatus(serviceStatus_);

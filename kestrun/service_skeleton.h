@@ -194,6 +194,7 @@ class ServiceSkeleton {
 
  private:
   void stopWith(const ServiceStop& stop);
+  void reportStopped(std::uint32_t win32ExitCode, std::uint32_t serviceSpecificCode);
 
   ServiceDefinition definition_;
   ServiceBody& body_;

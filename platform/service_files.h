@@ -7,6 +7,7 @@
 // service process. Internal to platform/. Any thread.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -100,6 +101,10 @@ bool isServiceFileLocked(const std::filesystem::path& file);
 // dispatcher as its process ends, and by the manager once it finds such a service stopped. Implemented with the
 // manager in services.cpp.
 void removeMarkedService(const std::string& name);
+
+// How long startService waits for the new process's dispatcher before it ends the process with 1053: 30
+// seconds, which tests shorten to see a start time out. Implemented with the manager in services.cpp.
+void setServiceStartTimeout(std::chrono::milliseconds timeout);
 
 // A fresh random token for a start.
 std::string makeServiceStartToken();

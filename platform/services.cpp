@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <system_error>
@@ -21,8 +22,10 @@ const char kServicesKey[] = "System\\CurrentControlSet\\Services";
 
 namespace {
 
-constexpr auto kStartTimeout = std::chrono::seconds(30);
 constexpr auto kStartPoll = std::chrono::milliseconds(5);
+
+// How long a start waits for the new process's dispatcher; only the tests change it.
+std::atomic<std::chrono::milliseconds::rep> startTimeout{std::chrono::milliseconds(std::chrono::seconds(30)).count()};
 
 enum class Presence { Registered, Missing, Unreadable };
 
@@ -127,6 +130,24 @@ Status existsByStatusFile(const std::string& name) {
   return failure(kServiceDoesNotExist);
 }
 
+// What a start and a delete do first: check the caller, take the service's start lock into *starting (waiting
+// for a start under way) and read the registration. kSuccess for a registered service that is not marked for
+// deletion; kServiceDoesNotExist, kAccessDenied, kServiceMarkedForDelete, or why the files or the registry
+// cannot be used.
+Status lockLiveRegistration(const std::string& name, ServiceFileLock* starting, Registration* registration) {
+  if (Status valid = checkServiceName(name); !valid) return failure(kServiceDoesNotExist);
+  if (Status admin = requireAdministrator(); !admin) return admin;
+  if (Status dir = ensureServicesDirectory(); !dir) return dir;
+  if (Status locked = starting->acquire(serviceStartFile(name), true); !locked) return locked;
+  *registration = readRegistration(Registry::local(), name);
+  if (registration->presence == Presence::Unreadable) return registration->failure;
+  if (registration->presence == Presence::Missing || reapDeleted(name, *registration, false)) {
+    return failure(kServiceDoesNotExist);
+  }
+  if (registration->markedForDelete) return failure(kServiceMarkedForDelete);
+  return Status::ok();
+}
+
 }  // namespace
 
 std::string serviceKeyPath(const std::string& name) {
@@ -204,6 +225,10 @@ Status connectServiceManager() {
   if (std::filesystem::is_directory(machineDirectory(), ec)) return Status::ok();
   if (ensureMachineDirectory()) return Status::ok();
   return Status(kFileNotFound, "the machine directory " + machineDirectory().string() + " cannot be made");
+}
+
+void setServiceStartTimeout(std::chrono::milliseconds timeout) {
+  startTimeout.store(timeout.count());
 }
 
 void removeMarkedService(const std::string& name) {
@@ -290,18 +315,10 @@ Status setServiceDescription(const std::string& name, const std::string& descrip
 }
 
 Status deleteService(const std::string& name) {
-  if (Status valid = checkServiceName(name); !valid) return failure(kServiceDoesNotExist);
-  if (Status admin = requireAdministrator(); !admin) return admin;
-  if (Status dir = ensureServicesDirectory(); !dir) return dir;
   // Holding the start lock, no start can spawn the service between the check below and the removal.
   ServiceFileLock starting;
-  if (Status locked = starting.acquire(serviceStartFile(name), true); !locked) return locked;
-  const Registration registration = readRegistration(Registry::local(), name);
-  if (registration.presence == Presence::Unreadable) return registration.failure;
-  if (registration.presence == Presence::Missing || reapDeleted(name, registration, false)) {
-    return failure(kServiceDoesNotExist);
-  }
-  if (registration.markedForDelete) return failure(kServiceMarkedForDelete);
+  Registration registration;
+  if (Status ready = lockLiveRegistration(name, &starting, &registration); !ready) return ready;
   if (Status marked = Registry::local().setDword(serviceKeyPath(name), "DeleteFlag", 1); !marked) return marked;
   // A running service goes when its process ends (its dispatcher removes it, or the next caller that finds it
   // stopped).
@@ -310,19 +327,10 @@ Status deleteService(const std::string& name) {
 }
 
 Status startService(const std::string& name, const std::vector<std::string>& arguments) {
-  if (Status valid = checkServiceName(name); !valid) return failure(kServiceDoesNotExist);
-  if (Status admin = requireAdministrator(); !admin) return admin;
-  if (Status dir = ensureServicesDirectory(); !dir) return dir;
   // One start at a time: a second one waits here, then finds the first one's process alive.
   ServiceFileLock starting;
-  if (Status locked = starting.acquire(serviceStartFile(name), true); !locked) return locked;
-
-  const Registration registration = readRegistration(Registry::local(), name);
-  if (registration.presence == Presence::Unreadable) return registration.failure;
-  if (registration.presence == Presence::Missing || reapDeleted(name, registration, false)) {
-    return failure(kServiceDoesNotExist);
-  }
-  if (registration.markedForDelete) return failure(kServiceMarkedForDelete);
+  Registration registration;
+  if (Status ready = lockLiveRegistration(name, &starting, &registration); !ready) return ready;
   if (registration.startType == kServiceStartDisabled) return failure(kServiceDisabled);
   if (serviceProcessAlive(name, false)) return failure(kServiceAlreadyRunning);
 
@@ -360,7 +368,7 @@ Status startService(const std::string& name, const std::vector<std::string>& arg
     StoredServiceStatus now;
     return readServiceStatusFile(name, &now).isOk() && now.token == stored.token && now.status.processId != 0;
   };
-  const auto deadline = std::chrono::steady_clock::now() + kStartTimeout;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(startTimeout.load());
   for (;;) {
     if (isUp()) return Status::ok();
     if (child.wait(std::chrono::milliseconds(0)).isOk()) {

@@ -22,7 +22,9 @@ class BCOptionsTest : public ::testing::Test {
   // A collector key as the configuration tool writes it.
   void configure(std::optional<std::uint32_t> flag) {
     ASSERT_TRUE(registry().createKey(key()));
-    if (flag) ASSERT_TRUE(registry().setDword(key(), "notFirstStartFlag", *flag));
+    if (flag) {
+      ASSERT_TRUE(registry().setDword(key(), "notFirstStartFlag", *flag));
+    }
     ASSERT_TRUE(registry().setMultiString(key(), "optCounters", {"\\Memory\\Available Bytes", "\\System\\Threads"}));
     ASSERT_TRUE(registry().setDword(key(), "optTimeInt", 5));
     ASSERT_TRUE(registry().setString(key(), "optBufferName", "/var/tmp/buffer.bin"));

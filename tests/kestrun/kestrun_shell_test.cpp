@@ -5,6 +5,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -31,11 +32,12 @@ struct ProgramRun {
 
 class KestrunShellTest : public ::testing::Test {
  protected:
-  // Runs kestrun with `args`, standard output and error each into a file of the test's own.
-  ProgramRun kestrun(const std::vector<std::string>& args) {
+  // Runs kestrun (or a copy of it at `program`) with `args`, standard output and error each into a file of the
+  // test's own.
+  ProgramRun kestrun(const std::vector<std::string>& args, const std::string& program = kKestrun) {
     const auto outFile = machine.scratch() / "stdout";
     const auto errFile = machine.scratch() / "stderr";
-    std::vector<std::string> words = {kKestrun};
+    std::vector<std::string> words = {program};
     words.insert(words.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (auto& w : words) argv.push_back(w.data());
@@ -130,7 +132,8 @@ TEST_F(KestrunShellTest, InstallRegistersAndRemoveDeletes) {
   ASSERT_EQ(kestrun({"-install"}).exitCode, 0);
   platform::ServiceConfig config;
   ASSERT_TRUE(platform::queryServiceConfig(kCollectorServiceName, &config));
-  EXPECT_EQ(platform::splitCommandLine(config.commandLine), (std::vector<std::string>{kKestrun, "-service"}));
+  // The program's own path, always in double quotes, then the switch.
+  EXPECT_EQ(config.commandLine, "\"" + kKestrun + "\" -service");
   EXPECT_EQ(config.displayName, "Tevrana buffer creator");
   EXPECT_EQ(config.description, "binary cyclical buffer supplier");
   EXPECT_EQ(config.startType, platform::kServiceAutoStart);
@@ -142,6 +145,15 @@ TEST_F(KestrunShellTest, InstallRegistersAndRemoveDeletes) {
   // Both switches at once run in the order given.
   ASSERT_EQ(kestrun({"-install", "-remove"}).exitCode, 0);
   EXPECT_EQ(platform::openService(kCollectorServiceName).code(), platform::kServiceDoesNotExist);
+
+  // Installed from a folder whose name has a blank, quotes and backslashes, the command line still names it.
+  const auto folder = machine.scratch() / "my \"odd\\ \\\" folder";
+  std::filesystem::create_directories(folder);
+  const std::string copy = (folder / "kestrun").string();
+  std::filesystem::copy_file(kKestrun, copy);
+  ASSERT_EQ(kestrun({"-install"}, copy).exitCode, 0);
+  ASSERT_TRUE(platform::queryServiceConfig(kCollectorServiceName, &config));
+  EXPECT_EQ(platform::splitCommandLine(config.commandLine), (std::vector<std::string>{copy, "-service"}));
 }
 
 TEST_F(KestrunShellTest, ServiceRunsPausesContinuesAndStops) {
@@ -151,14 +163,8 @@ TEST_F(KestrunShellTest, ServiceRunsPausesContinuesAndStops) {
   ASSERT_EQ(platform::startService(kCollectorServiceName).code(), 0);
   ASSERT_TRUE(eventually([] { return stateOf(kCollectorServiceName) == platform::kServiceRunning; }));
 
+  service_testing::expectPauseAndContinue(kCollectorServiceName);
   platform::ServiceStatus status;
-  EXPECT_EQ(control(platform::kServiceControlPause, &status), 0);
-  EXPECT_EQ(status.currentState, platform::kServicePaused);
-  EXPECT_EQ(query().currentState, platform::kServicePaused);
-  EXPECT_EQ(control(platform::kServiceControlInterrogate, &status), 0);
-  EXPECT_EQ(status.currentState, platform::kServicePaused);
-  EXPECT_EQ(control(platform::kServiceControlContinue, &status), 0);
-  EXPECT_EQ(status.currentState, platform::kServiceRunning);
   EXPECT_EQ(control(129, &status), platform::kInvalidServiceControl);
 
   EXPECT_EQ(control(platform::kServiceControlStop, &status), 0);

@@ -6,11 +6,14 @@
 #include <unistd.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/helpers_services/service_test_support.h"
 #include "platform/process.h"
 #include "platform/services.h"
+
+extern char** environ;
 
 namespace {
 
@@ -29,14 +32,20 @@ std::string asNobody(const std::vector<std::string>& words) {
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
+  // The environment is made before the fork: between fork and exec the child may only make async-signal-safe
+  // calls. Without the test's admin group it has no rights but those of the user it becomes.
+  std::vector<char*> envp;
+  for (char** e = environ; *e != nullptr; ++e) {
+    if (std::string_view(*e).rfind("TEVRANA_ADMIN_GROUP=", 0) != 0) envp.push_back(*e);
+  }
+  envp.push_back(nullptr);
   int out[2];
   if (::pipe2(out, O_CLOEXEC) != 0) return "no pipe";
   const pid_t child = ::fork();
   if (child == 0) {
     ::dup2(out[1], 1);
     if (::setgroups(0, nullptr) != 0 || ::setgid(kNoGroup) != 0 || ::setuid(kNobody) != 0) ::_exit(90);
-    ::unsetenv("TEVRANA_ADMIN_GROUP");
-    ::execv(argv[0], argv.data());
+    ::execve(argv[0], argv.data(), envp.data());
     ::_exit(91);
   }
   ::close(out[1]);

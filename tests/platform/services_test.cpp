@@ -4,6 +4,8 @@
 #include <signal.h>
 #include <stdlib.h>
 
+#include <cerrno>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -12,6 +14,7 @@
 #include "platform/process.h"
 #include "platform/registry.h"
 #include "platform/service_dispatcher.h"
+#include "platform/service_files.h"
 
 namespace {
 
@@ -80,13 +83,7 @@ TEST_F(ServicesTest, StartPauseContinueStop) {
   EXPECT_NE(status.processId, 0u);
   EXPECT_EQ(testing_support::readFile(machine.directory() / "helper-args"), "Helper service\nfirst\nwith blank\n");
 
-  EXPECT_EQ(control(platform::kServiceControlPause, &status), 0);
-  EXPECT_EQ(status.currentState, platform::kServicePaused);
-  EXPECT_EQ(query().currentState, platform::kServicePaused);
-  EXPECT_EQ(control(platform::kServiceControlInterrogate, &status), 0);
-  EXPECT_EQ(status.currentState, platform::kServicePaused);
-  EXPECT_EQ(control(platform::kServiceControlContinue, &status), 0);
-  EXPECT_EQ(status.currentState, platform::kServiceRunning);
+  service_testing::expectPauseAndContinue(kName);
   EXPECT_EQ(control(200, &status), 0);
   EXPECT_EQ(control(201, &status), platform::kInvalidServiceControl);
   EXPECT_EQ(status.currentState, platform::kServiceRunning);
@@ -200,6 +197,20 @@ TEST_F(ServicesTest, RefusedStartsAndControls) {
   }
 }
 
+TEST_F(ServicesTest, StartThatNeverReachesTheDispatcherTimesOutAndEndsItsProcess) {
+  // Thirty seconds in earnest; the process the start made must not outlive the failed start.
+  platform::setServiceStartTimeout(std::chrono::seconds(5));
+  create(platform::quoteArgument(SERVICE_HELPER) + " --hang");
+  EXPECT_EQ(platform::startService(kName).code(), platform::kServiceRequestTimeout);
+  const platform::ServiceStatus status = query();
+  EXPECT_EQ(status.currentState, platform::kServiceStopped);
+  EXPECT_EQ(status.win32ExitCode, static_cast<std::uint32_t>(platform::kServiceRequestTimeout));
+  const pid_t pid = std::atoi(testing_support::readFile(machine.directory() / "helper-pid").c_str());
+  ASSERT_GT(pid, 0);
+  EXPECT_EQ(::kill(pid, 0), -1);
+  EXPECT_EQ(errno, ESRCH);
+}
+
 TEST_F(ServicesTest, ControlsWaitWhileTheServiceIsStarting) {
   create(helperCommand("--stay-start-pending"));
   machine.watch(kName);
@@ -235,6 +246,11 @@ TEST_F(ServicesTest, DispatcherNeedsAProcessStartedByTheManager) {
       platform::runProcess({SERVICE_HELPER, "-service"}, options, &exitCode, std::chrono::seconds(20), &output));
   EXPECT_EQ(output, "dispatcher 1063\n");
   EXPECT_EQ(query().currentState, platform::kServiceStopped);
+
+  // One dispatcher per process: a second call is refused, whatever became of the first.
+  const auto entry = [](const std::vector<std::string>&) {};
+  EXPECT_EQ(platform::startServiceCtrlDispatcher(kName, entry).code(), platform::kFailedServiceControllerConnect);
+  EXPECT_EQ(platform::startServiceCtrlDispatcher(kName, entry).code(), platform::kServiceAlreadyRunning);
 
   // Outside a dispatcher no handler can be registered, so nothing can reach the installed service's status.
   platform::Status registered;

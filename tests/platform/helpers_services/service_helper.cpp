@@ -2,11 +2,14 @@
 // it (the tests run it as another user to prove the access checks).
 //   service_helper -service [--stay-start-pending]   run as a service (started by the manager)
 //   service_helper --exit-at-once                    end at once without a dispatcher
+//   service_helper --hang                            write its pid to <machine dir>/helper-pid and never call
+//                                                    the dispatcher (a start that must time out)
 //   service_helper query|start|stop|create|delete NAME   one manager call; prints "result <code> <state>"
 //   service_helper raw-control NAME CODE             a control straight to the service's socket, past the
 //                                                    manager's own check; prints "result <code> <state>"
 // As a service it writes its start arguments, one per line, to <machine dir>/helper-args, answers user code 200
-// and refuses every other user code.
+// and refuses every other user code. Whatever a test does, a process of it never outlives kMaxLifetime, so a test
+// that dies before its cleanup leaves no service behind for long.
 #include <unistd.h>
 
 #include <atomic>
@@ -29,6 +32,7 @@
 namespace {
 
 constexpr char kName[] = "Helper service";
+constexpr auto kMaxLifetime = std::chrono::minutes(10);
 
 std::mutex mutex;
 std::condition_variable stopped;
@@ -88,6 +92,13 @@ void serviceMain(const std::vector<std::string>& arguments) {
   platform::setServiceStatus(handle, statusOf(platform::kServiceStopped));
 }
 
+void endAfterMaxLifetime() {
+  std::thread([] {
+    std::this_thread::sleep_for(kMaxLifetime);
+    ::_exit(4);
+  }).detach();
+}
+
 int printResult(const platform::Status& result, const platform::ServiceStatus& status) {
   std::cout << "result " << result.code() << " " << status.currentState << std::endl;
   return 0;
@@ -99,7 +110,13 @@ int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
   if (args.empty()) return 2;
   if (args[0] == "--exit-at-once") return 0;
+  if (args[0] == "--hang") {
+    endAfterMaxLifetime();
+    std::ofstream(platform::machineDirectory() / "helper-pid") << ::getpid() << std::endl;
+    for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
+  }
   if (args[0] == "-service") {
+    endAfterMaxLifetime();
     for (const auto& a : args) stayStartPending = stayStartPending || a == "--stay-start-pending";
     const platform::Status dispatched = platform::startServiceCtrlDispatcher(kName, serviceMain);
     std::cout << "dispatcher " << dispatched.code() << std::endl;

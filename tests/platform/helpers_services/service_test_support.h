@@ -1,10 +1,11 @@
 // Helpers for the tests that start real services: a private machine directory (so the registry and the services
 // folder are the test's own), an administrator's rights for a caller that is not root, polling with a generous
-// deadline, and cleanup that stops, or else kills, every service the test started, even when the test fails.
-// Header-only; used from a test's main thread.
+// deadline, the pause and continue every service must answer, and cleanup that stops, or else kills, every
+// service the test started, even when the test fails. Header-only; used from a test's main thread.
 #pragma once
 
 #include <grp.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -38,6 +39,20 @@ inline std::uint32_t stateOf(const std::string& name) {
   platform::ServiceStatus status;
   if (!platform::queryServiceStatus(name, &status)) return 0;
   return status.currentState;
+}
+
+// PAUSE, a query, INTERROGATE and CONTINUE to the running service `name`: each answer and the query must show
+// the state the service is in (PAUSED until CONTINUE, then RUNNING).
+inline void expectPauseAndContinue(const std::string& name) {
+  platform::ServiceStatus status;
+  EXPECT_EQ(platform::controlService(name, platform::kServiceControlPause, &status).code(), 0) << name;
+  EXPECT_EQ(status.currentState, platform::kServicePaused) << name;
+  EXPECT_EQ(stateOf(name), platform::kServicePaused) << name;
+  EXPECT_EQ(platform::controlService(name, platform::kServiceControlInterrogate, &status).code(), 0) << name;
+  EXPECT_EQ(status.currentState, platform::kServicePaused) << name;
+  EXPECT_EQ(platform::controlService(name, platform::kServiceControlContinue, &status).code(), 0) << name;
+  EXPECT_EQ(status.currentState, platform::kServiceRunning) << name;
+  EXPECT_EQ(stateOf(name), platform::kServiceRunning) << name;
 }
 
 // A machine directory of the test's own for as long as it lives; services named with watch() are stopped (or
