@@ -3,7 +3,9 @@
 // score at or above the analyzer's warning level as an AlertMessage: handed to the notification library first,
 // then appended as one frame to <rootDirectory>/alertmessages. At its first cycle and after every reload request
 // it rebuilds its whole configuration from the registry (root folder, notification dispatcher, counter query,
-// check interval, logs, their counters and activated analyzers, whose plug-ins are unloaded and loaded again).
+// check interval, logs, their counters and activated analyzers, whose plug-ins are unloaded and loaded again). The
+// collection right after a rebuild only primes the rate counters: analyzers are checked from the next one on. While
+// rootDirectory is missing or not an absolute path, nothing is checked or recorded (the console says why).
 //
 // A CheckCycle and everything it loads belong to the service thread; the only thing it shares is the service's
 // run state, read before each analyzer so that a pause or a stop ends the cycle early.
