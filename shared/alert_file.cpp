@@ -116,7 +116,7 @@ int appendAlert(const std::filesystem::path& file, const AlertMessage& message) 
   if (encodeAlertFrame(message, &frame) != 0) return -1;
   AlertFileWriter writer;
   if (!writer.open(file).isOk()) return -2;
-  return writer.append(message);
+  return writer.appendFrame(frame);
 }
 
 int readAlertsBackward(const std::filesystem::path& file, std::size_t limit,

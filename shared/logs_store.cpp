@@ -35,14 +35,6 @@ const char* statusText(int status) {
   }
 }
 
-// A list value as the store writes it: the strings each with its NUL and a final NUL; no strings at all is a
-// value of no bytes.
-platform::Status writeList(Registry& registry, const std::string& key, const std::string& name,
-                           const std::vector<std::string>& list) {
-  if (list.empty()) return registry.setValue(key, name, Value{ValueType::MultiString, {}});
-  return registry.setMultiString(key, name, list);
-}
-
 enum class ListRead { ok, missing, otherType, failed };
 
 ListRead readList(const Registry& registry, const std::string& key, const std::string& name,
@@ -157,6 +149,12 @@ bool isStoreTitle(const std::string& title) {
   return !title.empty() && title.find('\\') == std::string::npos;
 }
 
+platform::Status writeStoreList(Registry& registry, const std::string& key, const std::string& name,
+                                const std::vector<std::string>& list) {
+  if (list.empty()) return registry.setValue(key, name, Value{ValueType::MultiString, {}});
+  return registry.setMultiString(key, name, list);
+}
+
 const std::vector<std::string>& getLogsTitles(int* result) {
   thread_local std::vector<std::string> titles;
   titles.clear();
@@ -205,8 +203,8 @@ void addLog(const std::string& title, const std::vector<std::string>& countersTi
     *result = -2;
     return;
   }
-  if (!writeList(registry, logKey(title), kCountersTitles, countersTitles).isOk() ||
-      !writeList(registry, logKey(title), kAnalyzersTitles, {}).isOk()) {
+  if (!writeStoreList(registry, logKey(title), kCountersTitles, countersTitles).isOk() ||
+      !writeStoreList(registry, logKey(title), kAnalyzersTitles, {}).isOk()) {
     return;
   }
   std::vector<std::string> titles;
@@ -214,7 +212,7 @@ void addLog(const std::string& title, const std::vector<std::string>& countersTi
   const ListRead read = readList(registry, logsKey(), kLogsTitles, &titles);
   if (read != ListRead::ok && read != ListRead::missing) return;
   titles.push_back(title);
-  if (!writeList(registry, logsKey(), kLogsTitles, titles).isOk() || !transaction.commit().isOk()) return;
+  if (!writeStoreList(registry, logsKey(), kLogsTitles, titles).isOk() || !transaction.commit().isOk()) return;
   *result = static_cast<int>(titles.size());
 }
 
@@ -236,7 +234,7 @@ void deleteLog(const std::string& title, int* result) {
   const ListRead read = readList(registry, logsKey(), kLogsTitles, &titles);
   if (read != ListRead::ok && read != ListRead::missing) return;
   titles = without(std::move(titles), title);
-  if (!writeList(registry, logsKey(), kLogsTitles, titles).isOk() || !transaction.commit().isOk()) return;
+  if (!writeStoreList(registry, logsKey(), kLogsTitles, titles).isOk() || !transaction.commit().isOk()) return;
   *result = static_cast<int>(titles.size());
 }
 
@@ -323,7 +321,7 @@ void addTevranaRecord(const std::string& logTitle, const AnalyzerConfig& record,
   }
   if (!registry.setString(key, "pluginFileName", record.pluginFileName).isOk() ||
       !registry.setString(key, "stateFileName", record.stateFileName).isOk() ||
-      !writeList(registry, key, "parameters", items).isOk() ||
+      !writeStoreList(registry, key, "parameters", items).isOk() ||
       !registry.setDword(key, "usesTime", record.usesTime ? 1 : 0).isOk() ||
       !registry.setDword(key, "warningLevelThreshold", record.warningLevelThreshold).isOk() ||
       !registry.setDword(key, "dayTimeIntervalFrom", static_cast<std::uint32_t>(record.dayTimeIntervalFrom)).isOk() ||
@@ -337,7 +335,7 @@ void addTevranaRecord(const std::string& logTitle, const AnalyzerConfig& record,
   const ListRead read = readList(registry, logKey(logTitle), kAnalyzersTitles, &titles);
   if (read != ListRead::ok && read != ListRead::missing) return;
   titles.push_back(record.title);
-  if (!writeList(registry, logKey(logTitle), kAnalyzersTitles, titles).isOk()) return;
+  if (!writeStoreList(registry, logKey(logTitle), kAnalyzersTitles, titles).isOk()) return;
   int statusResult = -1;
   setAnalyzerStatusIn(registry, logTitle, record.title, analyzerActivated, &statusResult);
   if (statusResult != 0) {
@@ -371,7 +369,7 @@ void deleteAnalyzerRecord(const std::string& logTitle, const std::string& analyz
   std::vector<std::string> titles;
   if (readList(registry, logKey(logTitle), kAnalyzersTitles, &titles) == ListRead::failed) return;
   titles = without(std::move(titles), analyzerTitle);
-  if (!writeList(registry, logKey(logTitle), kAnalyzersTitles, titles).isOk() || !transaction.commit().isOk()) {
+  if (!writeStoreList(registry, logKey(logTitle), kAnalyzersTitles, titles).isOk() || !transaction.commit().isOk()) {
     return;
   }
   *result = static_cast<int>(titles.size());

@@ -38,6 +38,11 @@ std::string counterByIdKey(std::uint64_t id);
 // True for a title that can be a key name of its own: not empty and without "\".
 bool isStoreTitle(const std::string& title);
 
+// Writes a list value of the store on `registry` (for callers inside their own platform::Transaction): the titles
+// each with its NUL and a final NUL, and an empty list as a value of no bytes. Returns the registry's status.
+platform::Status writeStoreList(platform::Registry& registry, const std::string& key, const std::string& name,
+                                const std::vector<std::string>& list);
+
 // The log titles. *result: the count; 0 with an empty list when `Logs` or its `logsTitles` is missing (a new or
 // cleared store); -1 when they cannot be read or `logsTitles` is not REG_MULTI_SZ.
 const std::vector<std::string>& getLogsTitles(int* result);

@@ -22,8 +22,6 @@ namespace {
 
 using platform::Registry;
 using platform::Transaction;
-using platform::Value;
-using platform::ValueType;
 
 constexpr std::int32_t kDaySeconds = 86400;
 
@@ -148,12 +146,6 @@ bool readParserHeader(const std::filesystem::path& root, HeaderColumns* columns)
   return true;
 }
 
-platform::Status writeList(Registry& registry, const std::string& key, const std::string& name,
-                           const std::vector<std::string>& list) {
-  if (list.empty()) return registry.setValue(key, name, Value{ValueType::MultiString, {}});
-  return registry.setMultiString(key, name, list);
-}
-
 // The explanation of a counter from the performance-data provider; empty when it has none.
 std::string explanationOf(const std::string& host, const std::string& object, const std::string& counter) {
   std::string text;
@@ -192,8 +184,9 @@ bool storeDefaultLogs(const HeaderColumns& columns) {
   for (const auto& log : defaultLogs) {
     // A default log starts anew: its analyzers' keys go (their state files stay).
     if (registry.keyExists(logKey(log)) && !registry.deleteTree(logKey(log)).isOk()) return false;
-    if (!registry.createKey(logKey(log)).isOk() || !writeList(registry, logKey(log), "analyzersTitles", {}).isOk() ||
-        !writeList(registry, logKey(log), "countersTitles", logCounters[log]).isOk()) {
+    if (!registry.createKey(logKey(log)).isOk() ||
+        !writeStoreList(registry, logKey(log), "analyzersTitles", {}).isOk() ||
+        !writeStoreList(registry, logKey(log), "countersTitles", logCounters[log]).isOk()) {
       return false;
     }
   }
@@ -223,7 +216,7 @@ bool storeDefaultLogs(const HeaderColumns& columns) {
     if (defaults.count(log) != 0 || !isStoreTitle(log) || !registry.keyExists(logKey(log))) continue;
     if (kept.insert(log).second) titles.push_back(log);
   }
-  if (!writeList(registry, logsKey(), "logsTitles", titles).isOk()) return false;
+  if (!writeStoreList(registry, logsKey(), "logsTitles", titles).isOk()) return false;
   return transaction.commit().isOk();
 }
 
@@ -245,6 +238,9 @@ int statisticsCommandLine(const StatisticsPeriod& period, int intervalSeconds, c
   const int fromMonth = from.tm_year * 12 + from.tm_mon;
   const int tillMonth = till.tm_year * 12 + till.tm_mon;
   const int currentMonth = today.tm_year * 12 + today.tm_mon;
+  // "-month" names a month by its number alone and no record outlives a year in the buffer: a period a year back or
+  // more, or one of a month still to come, would be served another year's records of that month number.
+  if (fromMonth > currentMonth || currentMonth - fromMonth >= 12) return -10;
 
   // The buffer keeps one slot per minute of the month, so it holds at most one of each day of the month, and the
   // parser joins two months only as the previous one into the current one.

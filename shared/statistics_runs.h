@@ -34,8 +34,9 @@ std::filesystem::path parserPath(const std::filesystem::path& root);
 
 // The argv that makeStatistics runs for `period` at `now` (for the months), without empty arguments. Returns 0 with
 // *argv set, or -10 when till is before from, the interval is not positive, the daily window lies outside a day, or
-// the month-cyclic buffer cannot hold the period: longer than a month, or running over a month end that is not the
-// one into the current month. A period inside one month other than the current one gets "-month".
+// the month-cyclic buffer cannot hold the period: longer than a month, running over a month end that is not the
+// one into the current month, starting a year or more before `now`'s month, or in a later month. A period inside one
+// earlier month gets "-month".
 int statisticsCommandLine(const StatisticsPeriod& period, int intervalSeconds, const std::filesystem::path& parser,
                           const std::filesystem::path& outputFile, std::time_t now, std::vector<std::string>* argv);
 

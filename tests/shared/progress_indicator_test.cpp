@@ -3,23 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
-#include <cmath>
-#include <functional>
 #include <limits>
 #include <thread>
 
+#include "test_support.h"
+
 namespace {
 
-// Polls `condition` until it holds or a generous deadline passes; never a fixed sleep that a slow machine could miss.
-bool eventually(const std::function<bool()>& condition) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return condition();
-}
+using testing_support::eventually;
 
 TEST(ProgressIndicator, AcceptsOnlyTheUnitInterval) {
   struct Case {

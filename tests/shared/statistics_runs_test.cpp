@@ -5,11 +5,9 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -25,6 +23,7 @@
 namespace {
 
 using platform::Registry;
+using testing_support::eventually;
 using testing_support::readFile;
 using testing_support::registrySnapshot;
 using testing_support::writeFile;
@@ -37,15 +36,6 @@ std::time_t utc(int year, int month, int day, int hour = 12, int minute = 0) {
   t.tm_hour = hour;
   t.tm_min = minute;
   return timegm(&t);
-}
-
-bool eventually(const std::function<bool()>& condition) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return condition();
 }
 
 struct CommandCase {
@@ -124,6 +114,18 @@ const CommandCase kCommands[] = {
      {}},
     {"a month end not into this month", kMarch15, utc(2024, 1, 28), utc(2024, 2, 3), 0, 86400, 60, -10, {}},
     {"three months", kMarch15, utc(2024, 1, 1), utc(2024, 3, 1), 0, 86400, 60, -10, {}},
+    {"eleven months back",
+     kMarch15,
+     utc(2023, 4, 30),
+     utc(2023, 4, 30),
+     0,
+     86400,
+     60,
+     0,
+     {"-of", "OUT", "-i", "1", "-day", "30", "-starttime", "00:00", "-endtime", "24:00", "-month", "4"}},
+    // "-month 3" would hand out this March's records for last year's.
+    {"the same month a year back", kMarch15, utc(2023, 3, 1), utc(2023, 3, 10), 0, 86400, 60, -10, {}},
+    {"a month still to come", kMarch15, utc(2024, 4, 2), utc(2024, 4, 3), 0, 86400, 60, -10, {}},
     {"till before from", kMarch15, utc(2024, 3, 5), utc(2024, 3, 4), 0, 86400, 60, -10, {}},
     {"interval 0", kMarch15, utc(2024, 3, 5), utc(2024, 3, 5), 0, 86400, 0, -10, {}},
     {"negative interval", kMarch15, utc(2024, 3, 5), utc(2024, 3, 5), 0, 86400, -60, -10, {}},
@@ -388,6 +390,63 @@ TEST_F(RunTest, ClosedGateKeepsTheParserStoppedAndCancelKillsIt) {
   ASSERT_TRUE(eventually([&] { return done.load(); }));
   second.join();
   EXPECT_EQ(result, -1);
+}
+
+// The real collector samples two counters into a buffer, and the real parser turns today's part of it into a table
+// and the default logs.
+TEST_F(RunTest, RealParserOnABufferTheRealCollectorWrote) {
+  const std::filesystem::path programs = TEVRANA_ROOT_OUTPUT;
+  ASSERT_TRUE(std::filesystem::exists(programs / "tallox")) << programs;
+  ASSERT_TRUE(std::filesystem::exists(programs / "kestrun")) << programs;
+  std::filesystem::remove(root_ / "tallox");
+  std::filesystem::copy_file(programs / "tallox", root_ / "tallox");
+
+  auto& registry = Registry::local();
+  const std::string key = collectorKeyPath();
+  const auto buffer = machine_.scratch() / "cbuffer";
+  ASSERT_TRUE(registry.createKey(key).isOk());
+  ASSERT_TRUE(
+      registry
+          .setMultiString(key, "optCounters", {"\\Memory\\Available Bytes", "\\Processor(_Total)\\% Processor Time"})
+          .isOk());
+  ASSERT_TRUE(registry.setDword(key, "optTimeInt", 1).isOk());
+  ASSERT_TRUE(registry.setString(key, "optBufferName", buffer.string()).isOk());
+  ASSERT_TRUE(registry.setDword(key, "notFirstStartFlag", 0).isOk());
+
+  std::tm before{};
+  const std::time_t started = std::time(nullptr);
+  localtime_r(&started, &before);
+  platform::ChildProcess collector;
+  ASSERT_TRUE(platform::startProcess({(programs / "kestrun").string(), "-debug"}, {}, &collector).isOk());
+  // Its first start writes the header and the first record at once, then records the layout.
+  const bool wrote = eventually([&] {
+    std::uint32_t flag = 0;
+    return registry.getDword(key, "notFirstStartFlag", &flag).isOk() && flag == 1;
+  });
+  collector.kill();
+  collector.wait();
+  ASSERT_TRUE(wrote);
+
+  const std::time_t now = std::time(nullptr);
+  std::tm after{};
+  localtime_r(&now, &after);
+  if (after.tm_mday != before.tm_mday) GTEST_SKIP() << "the day changed during the run";
+  const auto output = root_ / "Temporary" / "today.csv";
+  std::filesystem::create_directories(output.parent_path());
+  int result = 1;
+  makeStatistics({static_cast<std::int32_t>(now), static_cast<std::int32_t>(now), 0, 86400}, 60, output, &result);
+  ASSERT_EQ(result, 0);
+  std::istringstream table(readFile(output));
+  std::string line1, line2, row;
+  ASSERT_TRUE(std::getline(table, line1) && std::getline(table, line2));
+  EXPECT_EQ(line1, "time;Memory;Processor(_Total)");
+  EXPECT_EQ(line2, "Time;Available Bytes;% Processor Time");
+  ASSERT_TRUE(std::getline(table, row)) << "no row for the record just written";
+  EXPECT_EQ(std::count(row.begin(), row.end(), ';'), 2) << row;
+
+  ASSERT_EQ(defaultLogs(), 0);
+  EXPECT_EQ(logs(), (std::vector<std::string>{"Memory", "Processor(_Total)"}));
+  EXPECT_EQ(counters("Memory"), (std::vector<std::string>{"Memory::Available Bytes"}));
 }
 
 class CutTest : public ::testing::Test {

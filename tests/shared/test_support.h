@@ -1,6 +1,6 @@
 // Helpers for the tests of shared/: a temporary folder that is removed afterwards, a private machine directory (so
-// the registry a test writes is its own), a snapshot of a registry subtree, and a comma-decimal locale for the tests
-// that prove C-locale numbers.
+// the registry a test writes is its own), a polling wait, a snapshot of a registry subtree, and a comma-decimal
+// locale for the tests that prove C-locale numbers.
 // Header-only; each test process uses them from its main thread.
 #pragma once
 
@@ -9,13 +9,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <clocale>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include "platform/registry.h"
@@ -57,6 +60,17 @@ class MachineScope {
  private:
   TempDir dir_;
 };
+
+// Polls `condition` until it holds or a generous deadline passes, so that a slow machine only waits longer; true
+// when it held.
+inline bool eventually(const std::function<bool()>& condition) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return condition();
+}
 
 inline std::string readFile(const std::filesystem::path& file) {
   std::ifstream in(file, std::ios::binary);
