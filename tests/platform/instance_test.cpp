@@ -10,6 +10,7 @@
 #include <fstream>
 
 #include "platform/machine.h"
+#include "shared/test_support.h"
 
 namespace {
 
@@ -20,17 +21,8 @@ const std::string kName = "Tevrana NotMoreThanOneInstance";
 
 class InstanceTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/tevrana-instance-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-    ::setenv("TEVRANA_MACHINE_DIR", (dir_ / "machine").c_str(), 1);
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
-  fs::path dir_;
+  testing_support::MachineScope machine_;
+  const fs::path dir_ = machine_.scratch();
 };
 
 TEST_F(InstanceTest, OneHolderAtATime) {

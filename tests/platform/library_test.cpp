@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "shared/test_support.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -16,16 +18,8 @@ using Bump = int (*)();
 
 class LibraryTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/tevrana-library-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
-  fs::path dir_;
+  testing_support::TempDir temp_;
+  const fs::path dir_ = temp_.path();
 };
 
 TEST_F(LibraryTest, UnloadReallyUnloads) {

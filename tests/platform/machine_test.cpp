@@ -5,39 +5,24 @@
 #include <pwd.h>
 #include <stdlib.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
-#include <functional>
 #include <string>
 #include <vector>
 
 #include "platform/registry.h"
 #include "platform/status.h"
+#include "platform/unprivileged_child.h"
+#include "shared/test_support.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-constexpr uid_t kNobody = 65534;
-
-// Runs `body` in a child process as `uid` with `groups` (when the test runs as root; as itself otherwise) and
-// returns its exit code.
-int runAs(uid_t uid, std::vector<gid_t> groups, const std::function<int()>& body) {
-  const pid_t pid = fork();
-  if (pid == 0) {
-    if (geteuid() == 0 && uid != 0 &&
-        (setgroups(groups.size(), groups.data()) != 0 || setgid(kNobody) != 0 || setuid(uid) != 0)) {
-      _exit(100);
-    }
-    _exit(body());
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 200;
-}
+using platform_testing::kNobody;
+using platform_testing::runInChildAs;
 
 void setOrUnset(const char* name, const char* value) {
   if (value != nullptr) {
@@ -67,7 +52,7 @@ TEST(MachineDirectory, FollowsTheEnvironment) {
   };
   for (const auto& c : cases) {
     if (c.root && geteuid() != 0) continue;
-    const int code = runAs(c.root ? 0 : kNobody, {}, [&] {
+    const int code = runInChildAs(c.root ? 0 : kNobody, {}, [&] {
       setOrUnset("TEVRANA_MACHINE_DIR", c.machine);
       setOrUnset("XDG_STATE_HOME", c.state);
       setOrUnset("HOME", c.home);
@@ -90,19 +75,12 @@ TEST(MachineDirectory, FollowsTheEnvironment) {
 class MachineDirectoryTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "tevrana-machine-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
     fs::permissions(dir_, fs::perms::owner_all | fs::perms::others_exec);
-    machine_ = dir_ / "machine";
     ::setenv("TEVRANA_MACHINE_DIR", machine_.c_str(), 1);
   }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
-  fs::path dir_;
-  fs::path machine_;
+  testing_support::TempDir temp_;
+  const fs::path dir_ = temp_.path();
+  const fs::path machine_ = dir_ / "machine";  // not made beforehand: making it is what is tested
 };
 
 TEST_F(MachineDirectoryTest, ANewOneIsOpenToAdministrators) {
@@ -123,7 +101,7 @@ TEST_F(MachineDirectoryTest, ANewOneIsOpenToAdministrators) {
   EXPECT_EQ(st.st_mode & 07777, 02771u);
 
   // An administrator who is not root makes the registry in it, and its files stay the group's.
-  const int code = runAs(kNobody, {admins}, [&] {
+  const int code = runInChildAs(kNobody, {admins}, [&] {
     platform::Registry& registry = platform::Registry::local();
     if (!registry.createKey("SOFTWARE\\Tevrana") || !registry.setDword("SOFTWARE\\Tevrana", "launchNumber", 1)) {
       std::fprintf(stderr, "%s\n", registry.openStatus().toString().c_str());

@@ -14,6 +14,8 @@
 #include <sstream>
 #include <thread>
 
+#include "shared/test_support.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -23,23 +25,8 @@ using platform::Status;
 
 const std::string kHelper = PROCESS_HELPER;
 
-std::string readFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-// Polls for `done` with a generous deadline; true when it came true.
-template <typename F>
-bool eventually(F done) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return done();
-}
+using testing_support::eventually;
+using testing_support::readFile;
 
 // The state letter of a process from /proc/<pid>/stat ('R', 'S', 'T', 'Z' ...), or 0 when it is gone.
 char processState(pid_t pid) {
@@ -81,17 +68,6 @@ std::vector<std::string> splitNul(const std::string& text) {
 
 class ProcessTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/tevrana-process-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-    ::setenv("TEVRANA_MACHINE_DIR", (dir_ / "machine").c_str(), 1);
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
-
   // Runs the helper to the end and returns its exit code.
   int runHelper(const std::vector<std::string>& words, const ProcessOptions& options = {}) {
     std::vector<std::string> argv{kHelper};
@@ -102,7 +78,8 @@ class ProcessTest : public ::testing::Test {
     return code;
   }
 
-  fs::path dir_;
+  testing_support::MachineScope machine_;
+  const fs::path dir_ = machine_.scratch();
 };
 
 TEST_F(ProcessTest, WordsArriveUntouched) {

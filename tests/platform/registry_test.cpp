@@ -18,6 +18,9 @@
 #include <thread>
 #include <vector>
 
+#include "platform/unprivileged_child.h"
+#include "shared/test_support.h"
+
 namespace {
 
 using namespace std::string_literals;
@@ -35,11 +38,6 @@ Bytes bytesOf(const std::string& s) {
   return Bytes(s.begin(), s.end());
 }
 
-std::string readFile(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 // Rows of a table of the database, counted by a connection of its own (to see what the registry left behind).
 long long countRows(const fs::path& file, const char* table) {
   sqlite3* raw = nullptr;
@@ -54,26 +52,9 @@ long long countRows(const fs::path& file, const char* table) {
   return count;
 }
 
-// Runs `body` in a child process, as an unprivileged user when the test runs as root (so that file modes bind),
-// and returns its exit code.
-int runUnprivileged(const std::function<int()>& body) {
-  const pid_t pid = fork();
-  if (pid == 0) {
-    if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)) _exit(100);
-    _exit(body());
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 200;
-}
-
 class RegistryTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "tevrana-registry-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-    ::setenv("TEVRANA_MACHINE_DIR", (dir_ / "machine").c_str(), 1);
     file_ = dir_ / "registry.db";
     registry_ = std::make_unique<Registry>(file_);
     ASSERT_TRUE(registry_->openStatus()) << registry_->openStatus().toString();
@@ -82,7 +63,6 @@ class RegistryTest : public ::testing::Test {
     registry_.reset();
     std::error_code ec;
     fs::permissions(dir_, fs::perms::owner_all, fs::perm_options::add, ec);
-    fs::remove_all(dir_, ec);
   }
 
   Registry& reg() { return *registry_; }
@@ -98,7 +78,8 @@ class RegistryTest : public ::testing::Test {
     return names;
   }
 
-  fs::path dir_;
+  testing_support::MachineScope machine_;
+  const fs::path dir_ = machine_.scratch();
   fs::path file_;
   std::unique_ptr<Registry> registry_;
 };
@@ -593,7 +574,7 @@ TEST_F(RegistryTest, DamagedOrForeignFilesGiveAClearError) {
     c.make(file);
     fs::remove(fs::path(file.string() + "-wal"));
     fs::remove(fs::path(file.string() + "-shm"));
-    const std::string before = readFile(file);
+    const std::string before = testing_support::readFile(file);
     Registry damaged(file);
     const Status status = damaged.openStatus();
     EXPECT_EQ(status.code(), platform::kInvalidData) << c.name << ": " << status.toString();
@@ -602,7 +583,7 @@ TEST_F(RegistryTest, DamagedOrForeignFilesGiveAClearError) {
     EXPECT_EQ(damaged.setString("", "v", "x").code(), platform::kInvalidData) << c.name;
     Transaction transaction(damaged);
     EXPECT_EQ(transaction.beginStatus().code(), platform::kInvalidData) << c.name;
-    EXPECT_TRUE(readFile(file) == before) << c.name << ": the file was written to";
+    EXPECT_TRUE(testing_support::readFile(file) == before) << c.name << ": the file was written to";
   }
 }
 
@@ -683,7 +664,7 @@ TEST_F(RegistryTest, UnusableMachineDirectoriesAndFilesGiveAClearError) {
   Registry& local = Registry::local();
   EXPECT_FALSE(local.openStatus());
   EXPECT_FALSE(local.createKey("SOFTWARE"));
-  EXPECT_EQ(readFile(notADirectory), "x");
+  EXPECT_EQ(testing_support::readFile(notADirectory), "x");
 
   // What an unprivileged user meets: a read-only machine directory, and a registry they may not read.
   fs::permissions(dir_, fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
@@ -700,7 +681,7 @@ TEST_F(RegistryTest, UnusableMachineDirectoriesAndFilesGiveAClearError) {
   }
   fs::permissions(closed / "registry.db", fs::perms::none);
 
-  const int code = runUnprivileged([&] {
+  const int code = platform_testing::runInChildAs(platform_testing::kNobody, {}, [&] {
     int failures = 0;
     // Opened directly: the machine directory's own setup would make a directory of this user's writable again.
     Registry inReadOnly(readOnly / "registry.db");

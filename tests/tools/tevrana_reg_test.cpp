@@ -1,5 +1,6 @@
 // tevrana-reg run as administrators and scripts run it: the built program, on a machine directory of the test's own.
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <stdlib.h>
@@ -8,11 +9,13 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "platform/registry.h"
+#include "shared/test_support.h"
 
 namespace {
 
@@ -34,8 +37,9 @@ struct ToolRun {
   std::string err;
 };
 
-// Runs tevrana-reg with `args`, feeding `input` to its standard input, and collects what it prints.
-ToolRun runTool(const std::vector<std::string>& args, const std::string& input = "") {
+// Runs tevrana-reg with `args`, feeding `input` to its standard input, and collects what it prints. `unprivileged`
+// runs it as nobody when the test runs as root, so that file modes bind.
+ToolRun runTool(const std::vector<std::string>& args, const std::string& input = "", bool unprivileged = false) {
   int in[2], out[2], err[2];
   if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) return {};
   std::vector<std::string> words = {TEVRANA_ROOT_OUTPUT "/tevrana-reg"};
@@ -45,6 +49,9 @@ ToolRun runTool(const std::vector<std::string>& args, const std::string& input =
   argv.push_back(nullptr);
   const pid_t pid = fork();
   if (pid == 0) {
+    if (unprivileged && geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)) {
+      _exit(126);
+    }
     dup2(in[0], 0);
     dup2(out[1], 1);
     dup2(err[1], 2);
@@ -111,16 +118,7 @@ void dumpTree(Registry& registry, const std::string& key, Dump* dump) {
 
 class TevranaRegTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "tevrana-reg-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-    useMachine("machine");
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
+  void SetUp() override { useMachine("machine"); }
   void useMachine(const std::string& name) {
     machine_ = dir_ / name;
     ::setenv("TEVRANA_MACHINE_DIR", machine_.c_str(), 1);
@@ -135,7 +133,8 @@ class TevranaRegTest : public ::testing::Test {
     return *r;
   }
 
-  fs::path dir_;
+  testing_support::TempDir temp_;
+  const fs::path dir_ = temp_.path();
   fs::path machine_;
   std::map<fs::path, std::unique_ptr<Registry>> registries_;
 };
@@ -271,6 +270,48 @@ TEST_F(TevranaRegTest, MissingKeysAndValuesExitOneWithAMessage) {
   }
   EXPECT_FALSE(registry().keyExists("A")) << "a failed import left a key";
   EXPECT_FALSE(registry().keyExists("SOFTWARE\\Nothing"));
+}
+
+TEST_F(TevranaRegTest, AnUnusableRegistryExitsOneAndIsLeftAlone) {
+  fs::permissions(dir_, fs::perms::owner_all | fs::perms::others_exec);
+  std::string garbage(4096, '\x5a');
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path&)> make;
+    bool unprivileged;
+  };
+  const Case cases[] = {
+      {"damaged",
+       [&](const fs::path& m) {
+         fs::create_directories(m);
+         std::ofstream(m / "registry.db", std::ios::binary) << garbage;
+       },
+       false},
+      {"machine directory is a file", [](const fs::path& m) { std::ofstream(m) << "x"; }, false},
+      {"read-only machine directory",
+       [](const fs::path& m) {
+         fs::create_directories(m);
+         fs::permissions(m, fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
+       },
+       true},
+  };
+  const std::vector<std::vector<std::string>> kCommands = {
+      {"query", "SOFTWARE"}, {"add", "SOFTWARE\\Tevrana", "v", "REG_DWORD", "1"}, {"export", "SOFTWARE"}};
+  for (const auto& c : cases) {
+    useMachine(c.name);
+    c.make(machine_);
+    for (const auto& args : kCommands) {
+      const ToolRun run = runTool(args, "", c.unprivileged);
+      EXPECT_EQ(run.exitCode, 1) << c.name << ": " << args[0];
+      EXPECT_NE(run.err.find((machine_ / "registry.db").string()), std::string::npos) << c.name << ": " << run.err;
+      EXPECT_TRUE(run.out.empty()) << c.name << ": " << args[0];
+    }
+    if (fs::is_directory(machine_)) {
+      std::ifstream in(machine_ / "registry.db", std::ios::binary);
+      const std::string left(std::istreambuf_iterator<char>(in), {});
+      EXPECT_EQ(left, c.unprivileged ? std::string() : garbage) << c.name << ": the registry file was changed";
+    }
+  }
 }
 
 TEST_F(TevranaRegTest, ExportThenImportGivesBackEveryByte) {
