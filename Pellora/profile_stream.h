@@ -1,7 +1,7 @@
 // The line-oriented text of the notification profile files (`<name>.cfg` and `_default_.cfg`): a reader that hands
 // out whole lines without their line end, LF or CRLF, and the number lines of the format; and a writer that
-// collects the lines of one file and then replaces the file on disk in one step (temporary file, fsync, rename),
-// so that a crash or a full disk leaves the old file or the new one, never half of either.
+// collects the lines of one file and then replaces the file on disk in one step (shared/atomic_file.h), so that a
+// crash or a full disk leaves the old file or the new one, never half of either.
 // The profile, filter-tree and delivery-system code read and write through these and nothing else. One reader or
 // writer is used by one thread at a time.
 #pragma once
@@ -63,7 +63,3 @@ class ProfileWriter {
   std::string content_;
   bool ok_ = true;
 };
-
-// Replaces `file` with `content` through a temporary file in the same folder, keeping the old file's permissions
-// (0644 for a new one). Returns 0, or -1 with `file` unchanged. A symbolic link at `file` is replaced, not followed.
-int replaceFileContent(const std::filesystem::path& file, std::string_view content);

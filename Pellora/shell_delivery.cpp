@@ -1,8 +1,5 @@
 #include "Pellora/shell_delivery.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <filesystem>
 #include <system_error>
 #include <thread>
@@ -11,22 +8,14 @@
 #include "Pellora/library_pin.h"
 #include "Pellora/notification_settings.h"
 #include "platform/process.h"
+#include "shared/atomic_file.h"
 
 namespace {
 
 void writeDebugFile(const std::filesystem::path& root, const std::string& path, const std::string& text) {
-  // Opened without following a link, so nothing planted in the root folder can point this write elsewhere.
-  const std::filesystem::path file = root / kDebugFileName;
-  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
-  if (fd < 0) return;
-  const std::string content = "Done! \n" + path + " \n" + text + " \n" + root.string() + " \n";
-  std::size_t written = 0;
-  while (written < content.size()) {
-    const ssize_t n = ::write(fd, content.data() + written, content.size() - written);
-    if (n <= 0) break;
-    written += static_cast<std::size_t>(n);
-  }
-  ::close(fd);
+  // Replaced whole, never opened through a link, so nothing planted in the root folder can point this write
+  // elsewhere.
+  replaceFileContent(root / kDebugFileName, "Done! \n" + path + " \n" + text + " \n" + root.string() + " \n");
 }
 
 // Waits for the program within its time limit, kills it when the limit passes, and reaps it either way.
@@ -45,6 +34,8 @@ int ShellDeliverySender::send(const AlertList& alerts, const DeliverySystem& sys
   const auto& shell = static_cast<const ShellDeliverySystem&>(system);
   const std::string text = composeText(alerts, system);
   const std::filesystem::path root = notificationRootDirectory();
+  // Without a root folder there is no working folder to give the program and no place for the debug file.
+  if (root.empty()) return -1;
 
   platform::ProcessOptions options;
   options.workingDirectory = root;
