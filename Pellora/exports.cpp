@@ -1,9 +1,8 @@
 // The notification library's whole interface: five plain C functions bound by name. The analysis service creates
 // a dispatcher, hands it every alert and replaces it on each reload; the control panel asks the analysis service
 // to reload and runs the configuration dialog. The AlertMessage crosses the boundary in the layout both sides are
-// built with. Each export runs on its caller's thread.
+// built with. Each export runs on its caller's thread, and no exception leaves one: the hosts know only a C interface.
 #include <memory>
-#include <new>
 
 #include "Pellora/notification_dispatcher.h"
 #include "Pellora/warning_system.h"
@@ -12,7 +11,11 @@ extern "C" {
 
 // Asks the analysis service to reload. Nonzero when it took the request, 0 otherwise.
 __attribute__((visibility("default"))) int ActivateWarningSystem() {
-  return activateWarningSystem();
+  try {
+    return activateWarningSystem();
+  } catch (...) {
+    return 0;
+  }
 }
 
 // Frees a dispatcher made by GetNewDispather; null is ignored.
@@ -24,14 +27,18 @@ __attribute__((visibility("default"))) void DestroyDispather(void* dispatcher) {
 __attribute__((visibility("default"))) void* GetNewDispather() {
   try {
     return NotificationDispatcher::create().release();
-  } catch (const std::bad_alloc&) {
+  } catch (...) {
     return nullptr;
   }
 }
 
 // Runs the configuration dialog; the result carries no information (-1 while the dialog library is missing).
 __attribute__((visibility("default"))) int LaunchUpdaterDialog() {
-  return launchUpdaterDialog();
+  try {
+    return launchUpdaterDialog();
+  } catch (...) {
+    return -1;
+  }
 }
 
 // Filters, queues and maybe notifies one alert (read only; the library keeps its own copy). -1 for a null
@@ -40,7 +47,8 @@ __attribute__((visibility("default"))) int ProcessAlertMessage(void* dispatcher,
   if (dispatcher == nullptr || alert == nullptr) return -1;
   try {
     return static_cast<NotificationDispatcher*>(dispatcher)->processAlert(*alert);
-  } catch (const std::bad_alloc&) {
+  } catch (...) {
+    // A notification that could not be made is lost like one whose delivery failed; the service goes on.
     return 0;
   }
 }

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <iostream>
+#include <sstream>
 #include <system_error>
 #include <thread>
 
@@ -22,7 +23,10 @@ void smtpSendThread(std::unique_ptr<MailJob> job) {
   SmtpMessage message{job->settings->mailTo, job->settings->mailFrom, job->settings->mailServer, std::move(job->text)};
   const DeliveryLimits limits = job->limits;
   job.reset();
-  sendSmtpMessage(message, limits.mailPort, limits.mailTimeLimit, std::cerr);
+  // Gathered first and written in one piece, so the lines of mail threads running at once do not interleave.
+  std::ostringstream log;
+  sendSmtpMessage(message, limits.mailPort, limits.mailTimeLimit, log);
+  if (const std::string text = log.str(); !text.empty()) std::cerr << text << std::flush;
 }
 
 int MailDeliverySender::send(const AlertList& alerts, const DeliverySystem& system) {

@@ -1,10 +1,12 @@
 # The notification library's tests need stand-ins: a program to start (recording its argv, working folder,
 # descriptors and standard input), the analysis service (recording the controls it gets), the dialog library, and
-# the real SMTP server script; the exports test loads Pellora.so itself.
+# the real SMTP server script; the exports test loads Pellora.so itself, and runs a caller of it as another user.
 add_executable(pellora_recorder ${CMAKE_CURRENT_SOURCE_DIR}/Pellora/recorder_program.cpp)
 add_executable(pellora_checker_service ${CMAKE_CURRENT_SOURCE_DIR}/Pellora/checker_service.cpp)
 target_link_libraries(pellora_checker_service PRIVATE platform)
-set_target_properties(pellora_recorder pellora_checker_service PROPERTIES
+add_executable(pellora_activate_caller ${CMAKE_CURRENT_SOURCE_DIR}/Pellora/activate_caller.cpp)
+target_link_libraries(pellora_activate_caller PRIVATE platform)
+set_target_properties(pellora_recorder pellora_checker_service pellora_activate_caller PROPERTIES
   RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/tests)
 add_library(pellora_dialog_stub MODULE ${CMAKE_CURRENT_SOURCE_DIR}/Pellora/dialog_stub.cpp)
 set_target_properties(pellora_dialog_stub PROPERTIES PREFIX "" OUTPUT_NAME PelloraDialog SUFFIX ".so"
@@ -19,9 +21,10 @@ foreach(_pellora_test Pellora_shell_delivery_test Pellora_mail_delivery_test Pel
   endif()
 endforeach()
 if(TARGET Pellora_exports_test AND TARGET Pellora)
-  add_dependencies(Pellora_exports_test Pellora pellora_checker_service pellora_dialog_stub)
+  add_dependencies(Pellora_exports_test Pellora pellora_checker_service pellora_activate_caller pellora_dialog_stub)
   target_compile_definitions(Pellora_exports_test PRIVATE
     PELLORA_LIBRARY="$<TARGET_FILE:Pellora>"
     PELLORA_CHECKER_SERVICE="$<TARGET_FILE:pellora_checker_service>"
+    PELLORA_ACTIVATE_CALLER="$<TARGET_FILE:pellora_activate_caller>"
     PELLORA_DIALOG_STUB="$<TARGET_FILE:pellora_dialog_stub>")
 endif()

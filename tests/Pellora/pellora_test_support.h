@@ -80,6 +80,25 @@ bool waitFor(Condition ready, std::chrono::seconds deadline = std::chrono::secon
   return true;
 }
 
+// The processes whose parent is this test process, zombies included: none left means every child started was
+// also reaped.
+inline std::vector<pid_t> childProcesses() {
+  std::vector<pid_t> children;
+  std::error_code ignored;
+  for (const auto& entry : fs::directory_iterator("/proc", ignored)) {
+    const std::string stat = readFile(entry.path() / "stat");
+    // "pid (name) state ppid ...": the name may hold blanks and parentheses, so the fields after it are found
+    // from the last ')'.
+    const std::size_t close = stat.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream rest(stat.substr(close + 1));
+    std::string state;
+    pid_t parent = 0;
+    if (rest >> state >> parent && parent == ::getpid()) children.push_back(std::stoi(entry.path().filename()));
+  }
+  return children;
+}
+
 // What the stand-in program (recorder_program.cpp) was started with.
 struct Record {
   std::vector<std::string> argv;

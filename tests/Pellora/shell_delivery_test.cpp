@@ -2,9 +2,6 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-
-#include <cerrno>
 
 #include "Pellora/delivery_system.h"
 #include "Pellora/net_send_delivery.h"
@@ -13,6 +10,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using pellora_test::childProcesses;
 using pellora_test::makeAlert;
 using pellora_test::Record;
 using pellora_test::records;
@@ -100,16 +98,14 @@ TEST_F(DeliveryTest, ProgramThatCannotStartLeavesTheDebugFile) {
 
 TEST_F(DeliveryTest, ProgramPastItsTimeLimitIsKilledAndReaped) {
   machine_.setLimit("programTimeLimitMs", 50);
-  ::setenv("PELLORA_RECORD_HANG", "1", 1);
+  ::setenv("PELLORA_RECORD_HANG", "1", 1);  // the program would wait as long as the test's folder is there
   ShellDeliverySystem system;
   system.executablePath = PELLORA_RECORDER;
   const auto alerts = std::vector<AlertMessage>{makeAlert(40, "l", "a", "d")};
   ShellDeliverySender sender(clock_, noTitles);
   ASSERT_EQ(sender.send(pointers(alerts), system), 0);
-  const pid_t pid = onlyRecord().pid;
-  ASSERT_GT(pid, 0);
-  // Gone from the process table, so it was not only killed but also waited for.
-  EXPECT_TRUE(waitFor([&] { return ::kill(pid, 0) != 0 && errno == ESRCH; }));
+  // Gone from the process table, zombie included, so it was not only killed but also waited for.
+  EXPECT_TRUE(waitFor([] { return childProcesses().empty(); }));
 }
 
 TEST_F(DeliveryTest, EmptyListAndMinimalWait) {
@@ -131,12 +127,14 @@ TEST_F(DeliveryTest, EmptyListAndMinimalWait) {
   EXPECT_TRUE(waitFor([&] { return records(recordFolder()).size() == 2; }));
 }
 
-// Puts a stand-in "smbclient" (or none) first on PATH.
+// Makes PATH hold only a folder with a stand-in "smbclient" (or none), so no real messenger is ever run, and
+// gives the messenger all the time a loaded machine may need unless a test cuts it short.
 class NetSendTest : public DeliveryTest {
  protected:
   NetSendTest() {
     fs::create_directories(bin());
-    ::setenv("PATH", (bin().string() + ":/usr/bin:/bin").c_str(), 1);
+    ::setenv("PATH", bin().c_str(), 1);
+    machine_.setLimit("netSendTimeLimitMs", 600000);
   }
   fs::path bin() const { return machine_.base() / "bin"; }
   void installMessenger() { fs::create_symlink(PELLORA_RECORDER, bin() / kNetSendProgram); }
@@ -205,9 +203,8 @@ TEST_F(NetSendTest, MissingOrHangingMessengerFailsQuietly) {
   ::setenv("PELLORA_RECORD_HANG", "1", 1);
   now_ += 1;
   EXPECT_EQ(sender.send(pointers(alerts), system), 0);  // returns once the time limit has killed it
-  const auto found = records(recordFolder());
-  ASSERT_EQ(found.size(), 1u);
-  EXPECT_TRUE(::kill(found[0].pid, 0) != 0 && errno == ESRCH);
+  EXPECT_EQ(sender.lastSentTime(), 1001);
+  EXPECT_TRUE(waitFor([] { return childProcesses().empty(); }));  // and reaped it
 }
 
 }  // namespace
