@@ -447,6 +447,11 @@ TEST_F(RunTest, RealParserOnABufferTheRealCollectorWrote) {
   ASSERT_EQ(defaultLogs(), 0);
   EXPECT_EQ(logs(), (std::vector<std::string>{"Memory", "Processor(_Total)"}));
   EXPECT_EQ(counters("Memory"), (std::vector<std::string>{"Memory::Available Bytes"}));
+  // The machine's own counters explain themselves.
+  for (const char* title : {"Memory::Available Bytes", "Processor(_Total)::% Processor Time"}) {
+    EXPECT_NE(getCounterExplanation(title, &result), "") << title;
+    EXPECT_EQ(result, 0) << title;
+  }
 }
 
 class CutTest : public ::testing::Test {
