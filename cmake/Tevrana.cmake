@@ -20,14 +20,16 @@ function(tevrana_library name)
 endfunction()
 
 # tevrana_plugin(NAME SOURCES... LINK ...): a library meant to be dlopen'ed. -fno-gnu-unique makes dlclose really
-# unload it, which the analysis service relies on to drop a plug-in's caches.
+# unload it, which the analysis service relies on to drop a plug-in's caches. Everything the static libraries bring
+# in stays inside the library: the host sees only the exports of SOURCES, and no object of theirs is bound
+# process-wide (as a unique symbol of a library built without -fno-gnu-unique would be, pinning it in memory).
 function(tevrana_plugin name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LINK" ${ARGN})
   add_library(${name} MODULE ${ARG_SOURCES})
   set_target_properties(${name} PROPERTIES PREFIX "" SUFFIX ".so")
   target_compile_options(${name} PRIVATE -fno-gnu-unique)
   target_link_libraries(${name} PRIVATE ${ARG_LINK})
-  target_link_options(${name} PRIVATE -Wl,--no-undefined)
+  target_link_options(${name} PRIVATE -Wl,--no-undefined -Wl,--exclude-libs,ALL)
 endfunction()
 
 # tevrana_tests(FOLDER LINK lib...): one GoogleTest program per tests/FOLDER/*_test.cpp, each case its own CTest
