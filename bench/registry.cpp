@@ -1,7 +1,8 @@
 // Registry speed as its callers meet it: the store's getOption/setOption open a key, read or write one value and
 // close it again on every call, so each read here is Registry::local() plus one typed or sized read, and each
 // write one value written (and flushed) in its own transaction. Runs on a machine directory of its own in the
-// temporary folder.
+// temporary folder. Each reports its operations per second of wall-clock time (items_per_second), which for the
+// writes includes the wait for the disk.
 #include "platform/registry.h"
 
 #include <benchmark/benchmark.h>
@@ -24,8 +25,9 @@ void BM_ReadString(benchmark::State& state) {
     if (!Registry::local().getString(kOptions, "rootDirectory", &text)) state.SkipWithError("read failed");
     benchmark::DoNotOptimize(text);
   }
+  state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_ReadString);
+BENCHMARK(BM_ReadString)->UseRealTime();
 
 // As getOption reads: a caller's buffer of 260 bytes and the type it expects.
 void BM_QueryValueSized(benchmark::State& state) {
@@ -38,8 +40,9 @@ void BM_QueryValueSized(benchmark::State& state) {
     }
     benchmark::DoNotOptimize(value);
   }
+  state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_QueryValueSized);
+BENCHMARK(BM_QueryValueSized)->UseRealTime();
 
 void BM_ReadDword(benchmark::State& state) {
   std::uint32_t v = 0;
@@ -47,8 +50,9 @@ void BM_ReadDword(benchmark::State& state) {
     if (!Registry::local().getDword(kOptions, "intervalBetweenCheckings", &v)) state.SkipWithError("read failed");
     benchmark::DoNotOptimize(v);
   }
+  state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_ReadDword);
+BENCHMARK(BM_ReadDword)->UseRealTime();
 
 // A process that reads one value and ends (tevrana-reg, a parser run): a connection opened for it.
 void BM_OpenConnectionAndRead(benchmark::State& state) {
@@ -59,16 +63,18 @@ void BM_OpenConnectionAndRead(benchmark::State& state) {
     if (!registry.getString(kOptions, "rootDirectory", &text)) state.SkipWithError("read failed");
     benchmark::DoNotOptimize(text);
   }
+  state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_OpenConnectionAndRead);
+BENCHMARK(BM_OpenConnectionAndRead)->UseRealTime();
 
 void BM_WriteDword(benchmark::State& state) {
   std::uint32_t n = 0;
   for (auto _ : state) {
     if (!Registry::local().setDword(kOptions, "launchNumber", ++n)) state.SkipWithError("write failed");
   }
+  state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_WriteDword);
+BENCHMARK(BM_WriteDword)->UseRealTime();
 
 // setOption: create-or-open the key, then write the value, as two calls.
 void BM_SetOption(benchmark::State& state) {
@@ -79,8 +85,9 @@ void BM_SetOption(benchmark::State& state) {
       state.SkipWithError("write failed");
     }
   }
+  state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_SetOption);
+BENCHMARK(BM_SetOption)->UseRealTime();
 
 }  // namespace
 
