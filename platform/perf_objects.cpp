@@ -9,6 +9,8 @@
 #include <string>
 #include <unordered_map>
 
+#include "platform/perf_path.h"
+
 namespace platform {
 
 namespace {
@@ -24,6 +26,10 @@ constexpr CounterDef rate(std::string_view name, double scale, std::string_view 
 // A share of elapsed time during which something was busy, from a running count of busy time.
 constexpr CounterDef busyPercent(std::string_view name, double scale, std::string_view text) {
   return {name, CounterKind::kRate, scale, true, false, text};
+}
+// A share of a whole that the reading itself gives, which cannot pass 100 however far the part outgrows it.
+constexpr CounterDef gaugePercent(std::string_view name, std::string_view text) {
+  return {name, CounterKind::kGauge, 1.0, true, false, text};
 }
 // A share of the processor ticks that passed, from running tick counts.
 constexpr CounterDef tickPercent(std::string_view name, std::string_view text) {
@@ -91,7 +97,7 @@ constexpr CounterDef kProcessorCounters[] = {
          "(/proc/interrupts, and the intr line of /proc/stat for _Total)."),
 };
 
-// The number after `key` on its line of /proc/stat ("ctxt 100000").
+// The number after `key` on its line of a file of "key value" lines: /proc/stat ("ctxt 100000"), /proc/vmstat.
 std::uint64_t statLineValue(std::string_view stat, std::string_view key) {
   std::uint64_t value = 0;
   forEachLine(stat, [&](std::string_view line) {
@@ -267,11 +273,12 @@ constexpr CounterDef kMemoryCounters[] = {
           "Bytes of memory that programs have been promised, whether or not they have touched them yet "
           "(Committed_AS of /proc/meminfo)."),
     gauge("Commit Limit",
-          "Bytes the kernel is willing to promise under strict overcommit accounting: swap plus the allowed share "
-          "of physical memory (CommitLimit of /proc/meminfo)."),
-    gauge("% Committed Bytes In Use",
-          "Committed Bytes as a share of Commit Limit. Unless strict overcommit accounting is on, the kernel may "
-          "promise more than the limit, so this can exceed 100."),
+          "Bytes of memory the kernel can promise programs. Under strict overcommit accounting (vm.overcommit_memory "
+          "2) it is the limit the kernel keeps to, swap plus the allowed share of physical memory (CommitLimit of "
+          "/proc/meminfo). Otherwise it is physical memory plus swap, the most the kernel could ever back."),
+    gaugePercent("% Committed Bytes In Use",
+                 "Committed Bytes as a share of Commit Limit, at most 100: a kernel that overcommits may promise "
+                 "more than it could back, and then this stays at 100."),
     gauge("Cache Bytes",
           "Bytes of memory holding file contents and block buffers that the kernel keeps for reuse (Cached and "
           "Buffers of /proc/meminfo)."),
@@ -288,6 +295,13 @@ constexpr CounterDef kMemoryCounters[] = {
          "(pgmajfault of /proc/vmstat)."),
 };
 
+// True when the kernel holds programs to CommitLimit (vm.overcommit_memory = 2). By default it does not, and
+// Committed_AS often passes CommitLimit on a healthy machine.
+bool strictCommitAccounting(SampleContext& context) {
+  const std::string* mode = context.procFile("sys/vm/overcommit_memory");
+  return mode && FieldReader(*mode).next() == "2";
+}
+
 void readMemory(SampleContext& context, const ReadRequest& request, ObjectSample* out) {
   const std::string* meminfo = context.procFile("meminfo");
   if (!meminfo) return;
@@ -301,7 +315,7 @@ void readMemory(SampleContext& context, const ReadRequest& request, ObjectSample
   memory.values[kMemAvailable].gauge = available;
   memory.values[kMemAvailableMB].gauge = std::floor(available / kMiB);
   const double committed = kib("Committed_AS");
-  const double limit = kib("CommitLimit");
+  const double limit = strictCommitAccounting(context) ? kib("CommitLimit") : kib("MemTotal") + kib("SwapTotal");
   memory.values[kMemCommitted].gauge = committed;
   memory.values[kMemCommitLimit].gauge = limit;
   memory.values[kMemCommittedPercent].gauge = percentOf(committed, limit);
@@ -770,10 +784,15 @@ constexpr double kMicrosecondsToPercent = 100.0 / 1e6;
 constexpr CounterDef kProcessCounters[] = {
     rate("% Processor Time", kMicrosecondsToPercent,
          "Share of one processor's time the process used over the interval, user and kernel mode together "
-         "(/proc/<pid>/stat). A process with several busy threads can pass 100. _Total sums every process."),
-    rate("% User Time", kMicrosecondsToPercent, "Share of one processor's time the process spent in user mode."),
+         "(/proc/<pid>/stat). A process with several busy threads can pass 100. _Total is the time of all processes "
+         "together, those that started or ended during the interval included (user, nice and system ticks of "
+         "/proc/stat), so it can reach 100 times the number of processors."),
+    rate("% User Time", kMicrosecondsToPercent,
+         "Share of one processor's time the process spent in user mode. _Total: all processes together (user and "
+         "nice ticks of /proc/stat)."),
     rate("% Privileged Time", kMicrosecondsToPercent,
-         "Share of one processor's time the kernel spent working for the process (system calls, page faults)."),
+         "Share of one processor's time the kernel spent working for the process (system calls, page faults). "
+         "_Total: all processes together (system ticks of /proc/stat)."),
     gauge("Working Set", "Bytes of the process's memory resident in physical memory, shared pages included."),
     gauge("Private Bytes",
           "Bytes of memory that belong to the process alone, resident or swapped out (RssAnon and VmSwap of "
@@ -784,7 +803,9 @@ constexpr CounterDef kProcessCounters[] = {
           "Open file descriptors of the process (the entries of /proc/<pid>/fd), 0 for a process whose "
           "descriptors this user may not list."),
     gauge("ID Process", "The process identifier (pid). Processes of one name are told apart by it."),
-    rate("Page Faults/sec", 1.0, "Page faults per second in the process, soft and hard."),
+    rate("Page Faults/sec", 1.0,
+         "Page faults per second in the process, soft and hard. _Total: the whole machine's (pgfault of "
+         "/proc/vmstat)."),
     gauge("Elapsed Time", "Seconds since the process started."),
 };
 
@@ -823,12 +844,44 @@ std::uint64_t ticksToMicroseconds(std::uint64_t ticks) {
   return ticks * (kMicrosecondsPerSecond / static_cast<std::uint64_t>(clockTicksPerSecond()));
 }
 
+bool isProcessRate(int counter) {
+  return counter == kProcCpu || counter == kProcUser || counter == kProcPrivileged || counter == kProcPageFaults;
+}
+
+// The running counts of _Total's rates come from the machine's own totals, not from the processes listed now:
+// a sum over those would go back whenever one ends and would leave out every process that did not live through
+// the whole interval, which on a machine of short jobs (a build's compilers, a cron job's commands) is most of
+// the work done in a collector's minutes.
+void readAllProcessesCounts(SampleContext& context, InstanceSample* total) {
+  if (const std::string* stat = context.procFile("stat")) {
+    FieldReader fields(*stat);
+    if (fields.next() == "cpu") {
+      std::uint64_t user = 0, nice = 0, system = 0;
+      fields.nextU64(&user);
+      fields.nextU64(&nice);
+      fields.nextU64(&system);
+      total->values[kProcCpu].count = ticksToMicroseconds(user + nice + system);
+      total->values[kProcUser].count = ticksToMicroseconds(user + nice);
+      total->values[kProcPrivileged].count = ticksToMicroseconds(system);
+    }
+  }
+  if (const std::string* vmstat = context.procFile("vmstat")) {
+    total->values[kProcPageFaults].count = statLineValue(*vmstat, "pgfault");
+  }
+}
+
 void readProcess(SampleContext& context, const ReadRequest& request, ObjectSample* out) {
   std::vector<std::string> entries;
   if (!listDirectory(context.roots().proc, &entries)) return;
   out->ok = true;
   const std::size_t counters = std::size(kProcessCounters);
   addInstance(out, std::string(kTotalInstance), counters);
+  // _Total's rates alone, the commonest request, need no walk through the processes.
+  bool needProcesses = !request.totalOnly;
+  for (std::size_t i = 0; i < counters && !needProcesses; ++i) {
+    needProcesses = request.counters[i] && !isProcessRate(static_cast<int>(i));
+  }
+  if (!needProcesses) entries.clear();
 
   double uptime = 0;
   if (request.counters[kProcElapsed]) {
@@ -879,6 +932,7 @@ void readProcess(SampleContext& context, const ReadRequest& request, ObjectSampl
   for (std::size_t i = 1; i < out->instances.size(); ++i) addTo(&total, out->instances[i]);
   total.values[kProcId].gauge = 0;
   total.values[kProcElapsed].gauge = uptime;
+  readAllProcessesCounts(context, &total);
 }
 
 // --- The catalogue ------------------------------------------------------------------------------------------
@@ -887,48 +941,38 @@ const ObjectDef kObjects[] = {
     {"Processor",
      "The machine's processors: how their time divides between programs, the kernel, interrupts and idling. One "
      "instance per online processor, numbered as the kernel numbers them, and _Total for all of them.",
-     true, false, false, kProcessorCounters, readProcessor},
+     true, false, kProcessorCounters, readProcessor},
     {"System", "Counters of the machine as a whole: scheduling, processes and threads, time since start.", false, false,
-     false, kSystemCounters, readSystem},
+     kSystemCounters, readSystem},
     {"Memory", "Physical memory, the kernel's promises of memory to programs, its caches, paging and swapping.", false,
-     false, false, kMemoryCounters, readMemory},
+     false, kMemoryCounters, readMemory},
     {"Paging File", "The swap areas the machine pages out to: one instance per swap area, and _Total.", true, false,
-     false, kPagingFileCounters, readPagingFile},
+     kPagingFileCounters, readPagingFile},
     {"PhysicalDisk",
      "Whole disks (partitions are counted with their disk): requests, bytes, busy time and queues. One instance "
      "per disk, named as the kernel names it (sda, nvme0n1, vda), and _Total.",
-     true, false, false, kPhysicalDiskCounters, readPhysicalDisk},
+     true, false, kPhysicalDiskCounters, readPhysicalDisk},
     {"LogicalDisk",
      "Mounted local file systems and their free space: one instance per mount point (with \"/\" written \"_\"), "
      "and _Total.",
-     true, false, false, kLogicalDiskCounters, readLogicalDisk},
+     true, false, kLogicalDiskCounters, readLogicalDisk},
     {"Network Interface",
      "Network interfaces: traffic, packets and errors. One instance per interface (eth0, lo, wlan0), and _Total for "
      "all but the loopback.",
-     true, false, false, kNetworkCounters, readNetworkInterface},
-    {"TCP", "The TCP protocol of the machine, IPv4 and IPv6 together: segments and connections.", false, false, false,
+     true, false, kNetworkCounters, readNetworkInterface},
+    {"TCP", "The TCP protocol of the machine, IPv4 and IPv6 together: segments and connections.", false, false,
      kTcpCounters, readTcp},
-    {"IP", "The IPv4 protocol of the machine: datagrams received, sent, forwarded and dropped.", false, false, false,
+    {"IP", "The IPv4 protocol of the machine: datagrams received, sent, forwarded and dropped.", false, false,
      kIpCounters, readIp},
-    {"UDP", "The UDP protocol of the machine: datagrams received, sent and refused.", false, false, false, kUdpCounters,
+    {"UDP", "The UDP protocol of the machine: datagrams received, sent and refused.", false, false, kUdpCounters,
      readUdp},
     {"Process",
      "Every running process: processor time, memory, threads and open files. One instance per process, named by "
-     "its command name; processes of one name get #1, #2 in the order of their pids. _Total sums them all. Reading "
-     "it walks every process, so a bare \"*\" object leaves it out.",
-     true, true, true, kProcessCounters, readProcess},
+     "its command name; processes of one name get #1, #2 in the order of their pids. _Total stands for them all: "
+     "its rates count every process of the interval, its other counters sum the processes running at the moment "
+     "of collection. Reading it walks every process, so a bare \"*\" object leaves it out.",
+     true, true, kProcessCounters, readProcess},
 };
-
-bool equalIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
 
 }  // namespace
 
@@ -938,14 +982,14 @@ std::span<const ObjectDef> perfObjects() {
 
 const ObjectDef* findPerfObject(std::string_view name) {
   for (const ObjectDef& object : kObjects) {
-    if (equalIgnoringCase(object.name, name)) return &object;
+    if (equalIgnoringAsciiCase(object.name, name)) return &object;
   }
   return nullptr;
 }
 
 int findPerfCounter(const ObjectDef& object, std::string_view name) {
   for (std::size_t i = 0; i < object.counters.size(); ++i) {
-    if (equalIgnoringCase(object.counters[i].name, name)) return static_cast<int>(i);
+    if (equalIgnoringAsciiCase(object.counters[i].name, name)) return static_cast<int>(i);
   }
   return -1;
 }

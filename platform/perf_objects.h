@@ -43,9 +43,6 @@ struct ObjectDef {
   std::string_view explanation;
   bool multiInstance = false;  // instances, "_Total" first where the object has one
   bool costly = false;         // reading it walks every process; left out of a bare "*" object
-  // Instances come and go often (processes), so the running counts of _Total would go back whenever one ends:
-  // its rates are the sum of the growth of the instances present in both readings instead.
-  bool totalSumsInstanceRates = false;
   std::span<const CounterDef> counters;
   ObjectReader read = nullptr;
 };

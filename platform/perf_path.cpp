@@ -116,6 +116,14 @@ bool wildcardMatch(std::string_view pattern, std::string_view text, bool ignoreC
   return p == pattern.size();
 }
 
+bool equalIgnoringAsciiCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (!sameChar(a[i], b[i], true)) return false;
+  }
+  return true;
+}
+
 bool hasWildcard(std::string_view text) {
   return text.find('*') != std::string_view::npos;
 }

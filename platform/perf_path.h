@@ -36,6 +36,9 @@ std::string instanceWithIndex(std::string_view instance, unsigned index);
 // `ignoreCase`, ASCII letters match either case.
 bool wildcardMatch(std::string_view pattern, std::string_view text, bool ignoreCase);
 
+// True when `a` and `b` are the same but for the case of ASCII letters: object, counter and machine names compare so.
+bool equalIgnoringAsciiCase(std::string_view a, std::string_view b);
+
 // True when `text` holds a "*".
 bool hasWildcard(std::string_view text);
 

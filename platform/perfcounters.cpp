@@ -11,15 +11,6 @@ namespace platform {
 
 namespace {
 
-char lowerAscii(char c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool equalIgnoringCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return lowerAscii(x) == lowerAscii(y); });
-}
-
 double monotonicSeconds() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
@@ -35,7 +26,6 @@ struct Reading {
   ObjectSample sample;
   double time = 0;
   std::unordered_map<std::string, std::size_t> byName;
-  std::unordered_map<std::uint64_t, std::size_t> byIdentity;  // filled only for a reading kept as history
 
   const InstanceSample* find(const std::string& name) const {
     const auto it = byName.find(name);
@@ -140,14 +130,14 @@ const char* counterStatusText(CounterStatus status) {
 }
 
 bool isLocalMachine(std::string_view machine) {
-  if (machine.empty() || machine == "." || equalIgnoringCase(machine, "localhost") || machine == "127.0.0.1" ||
+  if (machine.empty() || machine == "." || equalIgnoringAsciiCase(machine, "localhost") || machine == "127.0.0.1" ||
       machine == "::1") {
     return true;
   }
   char host[256] = {};
   if (::gethostname(host, sizeof host - 1) != 0) return false;
   const std::string_view full(host);
-  return equalIgnoringCase(machine, full) || equalIgnoringCase(machine, full.substr(0, full.find('.')));
+  return equalIgnoringAsciiCase(machine, full) || equalIgnoringAsciiCase(machine, full.substr(0, full.find('.')));
 }
 
 // --- CounterQuery -------------------------------------------------------------------------------------------
@@ -161,7 +151,6 @@ struct CounterQuery::Impl {
     RawValue previous;
     double previousTime = 0;
     std::uint64_t previousIdentity = 0;
-    bool sumsInstances = false;  // a _Total rate measured from the object's history, not from `previous`
     CounterValue value;
   };
 
@@ -200,52 +189,10 @@ struct CounterQuery::Impl {
     return primingReadings.back();
   }
 
-  // The last reading of each object whose _Total sums the growth of its instances (see ObjectDef).
-  std::vector<Reading> history;
-
-  const Reading* historyOf(const ObjectDef* object) const {
-    for (const Reading& reading : history) {
-      if (reading.object == object) return &reading;
-    }
-    return nullptr;
-  }
-  void keepHistory(Reading reading) {
-    reading.byIdentity.reserve(reading.sample.instances.size());
-    for (std::size_t i = 0; i < reading.sample.instances.size(); ++i) {
-      reading.byIdentity.emplace(reading.sample.instances[i].identity, i);
-    }
-    for (Reading& kept : history) {
-      if (kept.object == reading.object) {
-        kept = std::move(reading);
-        return;
-      }
-    }
-    history.push_back(std::move(reading));
-  }
-
   // The growth of an entry's running counts since its previous reading, and the seconds between the two.
   // Returns kValid, kInvalidData (no previous reading of this instance) or kNegativeValue (a count was reset).
   CounterStatus growthOf(const Entry& entry, const InstanceSample& instance, const Reading& reading,
                          std::uint64_t* growth, std::uint64_t* baseGrowth, double* elapsed) const {
-    if (entry.sumsInstances) {
-      const Reading* before = historyOf(entry.object);
-      if (!before) return CounterStatus::kInvalidData;
-      *elapsed = reading.time - before->time;
-      *growth = 0;
-      // Instances that ended or began during the interval add nothing, as if they had not run in it. They are
-      // matched by identity: a process keeps its pid when the numbering of its name shifts.
-      for (std::size_t i = 1; i < reading.sample.instances.size(); ++i) {
-        const InstanceSample& now = reading.sample.instances[i];
-        const auto then = before->byIdentity.find(now.identity);
-        if (then == before->byIdentity.end() || then->second == 0) continue;
-        std::uint64_t part = 0;
-        if (countGrowth(before->sample.instances[then->second].values[entry.counter].count,
-                        now.values[entry.counter].count, &part)) {
-          *growth += part;
-        }
-      }
-      return CounterStatus::kValid;
-    }
     if (!entry.havePrevious || entry.previousIdentity != instance.identity) return CounterStatus::kInvalidData;
     const RawValue& raw = instance.values[entry.counter];
     *elapsed = reading.time - entry.previousTime;
@@ -320,8 +267,6 @@ CounterStatus CounterQuery::addCounter(std::string_view path, CounterHandle* han
   entry.object = resolved.object;
   entry.counter = resolved.counter;
   entry.instance = resolved.instance;
-  entry.sumsInstances = resolved.object->totalSumsInstanceRates && entry.instance == kTotalInstance &&
-                        resolved.object->counters[resolved.counter].kind == CounterKind::kRate;
   CounterStatus result = status;
   if (status == CounterStatus::kValid) {
     const Reading& reading = impl_->primingReading(*resolved.object, resolved.counter, entry.instance);
@@ -333,7 +278,6 @@ CounterStatus CounterQuery::addCounter(std::string_view path, CounterHandle* han
       entry.previousTime = reading.time;
       entry.previousIdentity = instance->identity;
       entry.havePrevious = true;
-      if (entry.sumsInstances) impl_->keepHistory(reading);
     }
   }
   impl_->entries.push_back(std::move(entry));
@@ -377,13 +321,6 @@ CounterStatus CounterQuery::collect() {
       continue;
     }
     q.update(entry, reading.find(entry.instance), reading);
-  }
-  for (Reading& reading : readings) {
-    const bool summed = std::any_of(q.entries.begin(), q.entries.end(), [&](const Impl::Entry& entry) {
-      return entry.sumsInstances && entry.object == reading.object;
-    });
-    const Reading* before = q.historyOf(reading.object);
-    if (summed && reading.sample.ok && (!before || reading.time > before->time)) q.keepHistory(std::move(reading));
   }
   return anyRead ? CounterStatus::kValid : CounterStatus::kNoData;
 }

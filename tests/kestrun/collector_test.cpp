@@ -5,6 +5,8 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -341,6 +343,51 @@ TEST_F(CollectorTest, WriteGroupsFailsOnAFileItCannotWrite) {
   EXPECT_EQ(Kestrun::writeGroups(kPaths, file.fd()), static_cast<int>(kHeader.size()));
   EXPECT_EQ(Kestrun::writeGroups({"no path"}, file.fd()), -1);
   EXPECT_EQ(bytes(), kHeader);
+}
+
+TEST_F(CollectorTest, AHeaderThatCannotBeWrittenStopsWithCode32AndStoresNoLayout) {
+  configure();
+  CollectorRun run(clock_);
+  ASSERT_FALSE(run.collector.loadOptions().has_value());
+  // A file size limit below the header's length makes its write fail part-way, as a full disk would.
+  rlimit before{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
+  rlimit small = before;
+  small.rlim_cur = 16;
+  const auto previousHandler = ::signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  const auto stop = run.collector.openResources();
+  ::setrlimit(RLIMIT_FSIZE, &before);
+  ::signal(SIGXFSZ, previousHandler);
+
+  ASSERT_TRUE(stop.has_value());
+  EXPECT_EQ(stop->serviceSpecificCode, Kestrun::kStopBufferNotOpenable);
+  EXPECT_EQ(stop->errorCode, 32);
+  EXPECT_FALSE(dword("optHeadGrpOffset").has_value());
+  EXPECT_FALSE(dword("optCollsCount").has_value());
+  EXPECT_EQ(dword("notFirstStartFlag"), 0u);
+}
+
+TEST_F(CollectorTest, ACounterWithoutAValueReadsZero) {
+  const fs::path proc = machine_.scratch() / "proc";
+  fs::create_directories(proc);
+  testing_support::writeFile(proc / "meminfo", "MemAvailable:    1000 kB\n");
+  testing_support::writeFile(proc / "stat", "cpu  10 0 10 100 0 0 0 0\ncpu0 10 0 10 100 0 0 0 0\nctxt 500\n");
+  const std::vector<std::string> paths = {
+      "\\Memory\\Available Bytes",
+      "\\Processor(3)\\% Idle Time",       // no such processor now
+      "\\Nothing\\Here",                   // not added at all
+      "\\Processor(0)\\% Processor Time",  // no tick has passed since it was primed
+  };
+  Kestrun::CounterSampler sampler;
+  std::vector<std::string> problems;
+  sampler.open(paths, {proc, machine_.scratch() / "sys"}, &problems);
+  EXPECT_EQ(problems, (std::vector<std::string>{"\\Processor(3)\\% Idle Time: no such instance",
+                                                "\\Nothing\\Here: no such object"}));
+  EXPECT_EQ(sampler.collect(), (std::vector<double>{1024000.0, 0.0, 0.0, 0.0}));
+  // Nothing can be read at all: every value is 0.0.
+  fs::remove_all(proc);
+  EXPECT_EQ(sampler.collect(), std::vector<double>(paths.size(), 0.0));
 }
 
 // The real program, started by the service manager on a machine directory of its own.

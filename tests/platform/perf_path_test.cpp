@@ -106,6 +106,14 @@ TEST(CounterPath, WildcardMatch) {
   }
 }
 
+TEST(CounterPath, NamesCompareIgnoringAsciiCaseOnly) {
+  EXPECT_TRUE(platform::equalIgnoringAsciiCase("% Processor Time", "% PROCESSOR time"));
+  EXPECT_TRUE(platform::equalIgnoringAsciiCase("", ""));
+  EXPECT_FALSE(platform::equalIgnoringAsciiCase("Memory", "Memor"));
+  EXPECT_FALSE(platform::equalIgnoringAsciiCase("Memory", "Memorz"));
+  EXPECT_FALSE(platform::equalIgnoringAsciiCase("[", "{"));  // letters only: '[' + 32 is '{'
+}
+
 TEST(InstanceNames, SanitisingTable) {
   const std::pair<std::string, std::string> cases[] = {
       {"eth0", "eth0"},

@@ -177,8 +177,6 @@ TEST_F(PerfTree, GaugesReadAsTheyStand) {
       {"\\Memory\\Available Bytes", 4000000.0 * 1024},
       {"\\Memory\\Available MBytes", 3906},
       {"\\Memory\\Committed Bytes", 3000000.0 * 1024},
-      {"\\Memory\\Commit Limit", 6000000.0 * 1024},
-      {"\\Memory\\% Committed Bytes In Use", 50},
       {"\\Memory\\Cache Bytes", 1100000.0 * 1024},
       {"\\System\\Processor Queue Length", 3},  // five runnable on two processors
       {"\\System\\Processes", 5},
@@ -266,20 +264,57 @@ TEST_F(PerfTree, VanishedAndReplacedInstancesNeverGiveAWrongDelta) {
   EXPECT_EQ(q->formattedValue(second).value, 0.0);
 }
 
-TEST_F(PerfTree, ProcessTotalSumsTheProcessesThatRanThroughTheInterval) {
-  const double tick = static_cast<double>(platform::clockTicksPerSecond());
+TEST_F(PerfTree, ProcessTotalCountsEveryProcessOfTheInterval) {
+  const int tick = static_cast<int>(platform::clockTicksPerSecond());
   auto q = query();
-  const CounterHandle total = add(*q, "\\Process(_Total)\\% Processor Time");
-  const CounterHandle threads = add(*q, "\\Process(_Total)\\Thread Count");
-  // In ten seconds: the first bash ends, a busy newcomer starts, and systemd uses two seconds of processor.
+  const std::vector<Expected> expected = {
+      {"\\Process(_Total)\\% Processor Time", 40},  {"\\Process(_Total)\\% User Time", 30},
+      {"\\Process(_Total)\\% Privileged Time", 10}, {"\\Process(_Total)\\Page Faults/sec", 60},
+      {"\\Process(_Total)\\Thread Count", 8},  // the processes running now: 1 + 1 + 3 + 2 + the newcomer's 1
+  };
+  const auto handles = addAll(*q, expected);
+  // In ten seconds the processes together used four seconds of processor time, three of them in user mode, and
+  // faulted 600 pages; most of it went to compilers that began and ended within the interval, which no listing
+  // of processes ever shows. The first bash ends, a newcomer with much time behind it starts: neither moves it.
+  write("proc/stat", "cpu  " + std::to_string(1000 + 2 * tick) + " " + std::to_string(tick) + " " +
+                         std::to_string(500 + tick) + " 8000 500 " + std::to_string(tick) + " 0 0 0 0\n");
+  write("proc/vmstat", "pgfault 100600\n");
   remove("proc/42");
   write("proc/60/stat", procStat(60, "make", 50000, 50000, 9000));
-  write("proc/1/stat", procStat(1, "systemd", 200 + static_cast<int>(2 * tick), 300, 1));
   now_ += 10;
   ASSERT_EQ(q->collect(), CounterStatus::kValid);
-  EXPECT_EQ(q->formattedValue(total).status, CounterStatus::kValid);
-  EXPECT_NEAR(q->formattedValue(total).value, 20.0, 1e-9);
-  EXPECT_EQ(q->formattedValue(threads).value, 8.0);  // 1 + 1 + 3 + 2 + the newcomer's 1
+  expectValues(*q, handles, expected);
+}
+
+TEST_F(PerfTree, CommitLimitIsTheOneTheKernelKeepsTo) {
+  struct Case {
+    const char* mode;  // vm.overcommit_memory; nullptr: the file is missing
+    int committedKiB;
+    double limitKiB;
+    double percent;
+  };
+  const Case cases[] = {
+      {nullptr, 3000000, 10000000, 30},  // the kernel's default: memory plus swap
+      {"0\n", 3000000, 10000000, 30},
+      {"2\n", 3000000, 6000000, 50},     // strict accounting: the limit the kernel keeps to
+      {"1\n", 12000000, 10000000, 100},  // promised more than it could back: full, never past 100
+      {"2\n", 7000000, 6000000, 100},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.mode ? c.mode : "none") + " " + std::to_string(c.committedKiB));
+    remove("proc/sys");
+    if (c.mode) write("proc/sys/vm/overcommit_memory", c.mode);
+    write("proc/meminfo",
+          "MemTotal:        8000000 kB\nSwapTotal:       2000000 kB\nCommitLimit:     6000000 kB\n"
+          "Committed_AS:    " +
+              std::to_string(c.committedKiB) + " kB\n");
+    auto q = query();
+    const std::vector<Expected> expected = {{"\\Memory\\Commit Limit", c.limitKiB * 1024},
+                                            {"\\Memory\\% Committed Bytes In Use", c.percent}};
+    const auto handles = addAll(*q, expected);
+    ASSERT_EQ(q->collect(), CounterStatus::kValid);
+    expectValues(*q, handles, expected);
+  }
 }
 
 TEST_F(PerfTree, AnInstanceMissingWhenAddedIsSampledOnceItAppears) {
@@ -511,8 +546,8 @@ TEST(PerfCatalogue, EveryCounterIsExplainedAndFindable) {
   EXPECT_EQ(platform::listObjects(true).size(), objects.size() + 1);
 }
 
-// The real machine: every counter of the catalogue, on every instance it has, is finite after two collections,
-// and the machine-wide ones have values.
+// The real machine: every counter of the catalogue, on every instance it has, is finite and not negative after two
+// collections, its shares lie within 0 … 100, and the machine-wide ones have values.
 TEST(PerfLiveMachine, EveryCounterIsFiniteAfterTwoCollections) {
   std::vector<std::string> paths, some;
   ASSERT_EQ(platform::expandCounterPath("\\*(*)\\*", &paths), CounterStatus::kValid);
@@ -535,6 +570,12 @@ TEST(PerfLiveMachine, EveryCounterIsFiniteAfterTwoCollections) {
     EXPECT_TRUE(std::isfinite(value.value)) << paths[i];
     if (!value.valid()) {
       EXPECT_EQ(value.value, 0.0) << paths[i];
+    }
+    EXPECT_GE(value.value, 0.0) << paths[i];
+    // A share of the machine's time, of a disk's or of a limit; only a process's processor time counts in
+    // processors and may pass 100.
+    if (paths[i].find("\\%") != std::string::npos && paths[i].find("\\Process(") == std::string::npos) {
+      EXPECT_LE(value.value, 100.0) << paths[i];
     }
     const bool machineWide = paths[i].find("(_Total)") != std::string::npos || paths[i].find('(') == std::string::npos;
     // Processor shares need a tick to have passed; everything else of the machine as a whole must have a value.
