@@ -28,6 +28,13 @@ std::tm localTimeNow() {
   return local;
 }
 
+// Empties the file while no reader is inside it. The lock is let go before the caller may close the descriptor,
+// whose number another thread could otherwise be given and have unlocked.
+bool emptyUnderLock(int fd) {
+  const BufferFileLock lock(fd, true);
+  return lock.locked() && ::ftruncate(fd, 0) == 0;
+}
+
 bool writeAllAt(int fd, const void* data, std::size_t size, off_t offset) {
   const auto* bytes = static_cast<const std::uint8_t*>(data);
   std::size_t done = 0;
@@ -62,22 +69,18 @@ bool BufferFile::open(const std::string& path, bool create) {
   // No O_TRUNC here: what is emptied must first be known to be a regular file of its own, not a device or a
   // pipe someone put in its place; O_NOFOLLOW refuses a symbolic link planted at the path.
   const int flags = O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | (create ? O_CREAT : 0);
-  const int fd = ::open(path.c_str(), flags, 0644);
-  if (fd < 0) return false;
+  fd_ = ::open(path.c_str(), flags, 0644);
+  if (fd_ < 0) return false;
   struct stat info {};
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    ::close(fd);
+  if (::fstat(fd_, &info) != 0 || !S_ISREG(info.st_mode)) {
+    close();
     return false;
   }
-  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-  if (create) {
-    const BufferFileLock lock(fd, true);
-    if (::ftruncate(fd, 0) != 0) {
-      ::close(fd);
-      return false;
-    }
+  ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
+  if (create && !emptyUnderLock(fd_)) {
+    close();
+    return false;
   }
-  fd_ = fd;
   return true;
 }
 
