@@ -65,11 +65,6 @@ int setRecordLock(int fd, short type, bool wait) {
 
 }  // namespace
 
-void UniqueFd::reset(int fd) {
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = fd;
-}
-
 Status checkServiceName(const std::string& name) {
   if (name.empty() || name.size() > kMaxServiceNameLength) {
     return Status(kInvalidName, "a service name has 1 to 256 characters");

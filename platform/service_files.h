@@ -14,6 +14,7 @@
 
 #include "platform/services.h"
 #include "platform/status.h"
+#include "platform/unique_fd.h"
 
 namespace platform {
 
@@ -23,32 +24,6 @@ namespace platform {
 inline constexpr char kServiceNameVariable[] = "TEVRANA_SERVICE_NAME";
 inline constexpr char kServiceTokenVariable[] = "TEVRANA_SERVICE_TOKEN";
 inline constexpr char kServiceArgumentsVariable[] = "TEVRANA_SERVICE_ARGS";
-
-// An owned descriptor, closed when the object goes.
-class UniqueFd {
- public:
-  UniqueFd() = default;
-  explicit UniqueFd(int fd) : fd_(fd) {}
-  ~UniqueFd() { reset(); }
-  UniqueFd(UniqueFd&& other) noexcept : fd_(other.release()) {}
-  UniqueFd& operator=(UniqueFd&& other) noexcept {
-    if (this != &other) reset(other.release());
-    return *this;
-  }
-  UniqueFd(const UniqueFd&) = delete;
-  UniqueFd& operator=(const UniqueFd&) = delete;
-  int get() const { return fd_; }
-  bool valid() const { return fd_ >= 0; }
-  int release() {
-    const int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
-  void reset(int fd = -1);
-
- private:
-  int fd_ = -1;
-};
 
 // kSuccess for a name that can be a service name and a file name part, kInvalidName otherwise.
 Status checkServiceName(const std::string& name);
