@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/unique_fd.h"
 #include "shared/byte_codec.h"
 
 namespace {
@@ -25,18 +26,13 @@ platform::Status errnoStatus(int error, const std::string& what) {
 class ReadFile {
  public:
   explicit ReadFile(int fd) : fd_(fd) {}
-  ~ReadFile() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  ReadFile(const ReadFile&) = delete;
-  ReadFile& operator=(const ReadFile&) = delete;
-  int fd() const { return fd_; }
+  int fd() const { return fd_.get(); }
 
   // Reads exactly `size` bytes at `offset`; false on a short read or an error.
   bool readAt(std::uint64_t offset, void* data, std::size_t size) const {
     auto* p = static_cast<std::uint8_t*>(data);
     while (size > 0) {
-      const ssize_t n = ::pread(fd_, p, size, static_cast<off_t>(offset));
+      const ssize_t n = ::pread(fd_.get(), p, size, static_cast<off_t>(offset));
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) return false;
       p += n;
@@ -47,7 +43,7 @@ class ReadFile {
   }
 
  private:
-  int fd_;
+  platform::UniqueFd fd_;
 };
 
 }  // namespace

@@ -8,28 +8,9 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/unique_fd.h"
+
 namespace {
-
-// Owns one descriptor.
-class Descriptor {
- public:
-  explicit Descriptor(int fd) : fd_(fd) {}
-  ~Descriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  int get() const { return fd_; }
-  // Closes now and tells whether the close succeeded (a late write error shows up here on some file systems).
-  bool close() {
-    const int fd = fd_;
-    fd_ = -1;
-    return ::close(fd) == 0;
-  }
-
- private:
-  int fd_;
-};
 
 bool writeAll(int fd, std::string_view content) {
   std::size_t written = 0;
@@ -46,7 +27,7 @@ bool writeAll(int fd, std::string_view content) {
 
 bool readWholeFile(const std::filesystem::path& file, std::size_t maxSize, std::string* content) {
   // O_NONBLOCK: a FIFO planted in place of the file must not hang the reader until someone writes to it.
-  Descriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  platform::UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (fd.get() < 0) return false;
   struct stat info {};
   if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
@@ -74,7 +55,7 @@ bool replaceFileContent(const std::filesystem::path& file, std::string_view cont
   std::vector<char> name(pattern.begin(), pattern.end());
   name.push_back('\0');
   // mkostemp creates the name exclusively, so nothing planted at it can be followed.
-  Descriptor fd(::mkostemp(name.data(), O_CLOEXEC));
+  platform::UniqueFd fd(::mkostemp(name.data(), O_CLOEXEC));
   if (fd.get() < 0) return false;
   const std::string temporary(name.data());
   auto fail = [&temporary]() {
@@ -87,10 +68,11 @@ bool replaceFileContent(const std::filesystem::path& file, std::string_view cont
   if (::lstat(file.c_str(), &old) == 0 && S_ISREG(old.st_mode)) mode = old.st_mode & 07777;
   if (::fchmod(fd.get(), mode) != 0) return fail();
   if (!writeAll(fd.get(), content) || ::fsync(fd.get()) != 0) return fail();
-  if (!fd.close()) return fail();
+  // A late write error shows up at close on some file systems.
+  if (::close(fd.release()) != 0) return fail();
   if (::rename(temporary.c_str(), file.c_str()) != 0) return fail();
   // The rename itself is durable only once the folder is; a failure here leaves a correct file, so it is ignored.
-  Descriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  platform::UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (dir.get() >= 0) ::fsync(dir.get());
   return true;
 }
