@@ -54,7 +54,8 @@ class Registry {
   Registry& operator=(const Registry&) = delete;
 
   // The registry of this machine (machineDirectory()/registry.db). Opened at the first call and opened again when
-  // the machine directory has changed since, so a test that repoints TEVRANA_MACHINE_DIR gets its own.
+  // the machine directory has changed since, so a test that repoints TEVRANA_MACHINE_DIR gets its own. May be
+  // called from any thread, also inside a Transaction on the registry it hands out (its calls then join it).
   static Registry& local();
 
   // kSuccess, or why the database cannot be opened: kInvalidData (damaged, or not a registry database),
