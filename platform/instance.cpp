@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <filesystem>
@@ -14,21 +13,13 @@
 
 namespace platform {
 
-InstanceLock::~InstanceLock() {
-  release();
-}
-
 InstanceLock::InstanceLock(InstanceLock&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), name_(std::move(other.name_)) {
-  other.name_.clear();
-}
+    : fd_(std::move(other.fd_)), name_(std::exchange(other.name_, std::string())) {}
 
 InstanceLock& InstanceLock::operator=(InstanceLock&& other) noexcept {
   if (this != &other) {
-    release();
-    fd_ = std::exchange(other.fd_, -1);
-    name_ = std::move(other.name_);
-    other.name_.clear();
+    fd_ = std::move(other.fd_);
+    name_ = std::exchange(other.name_, std::string());
   }
   return *this;
 }
@@ -49,8 +40,8 @@ Status InstanceLock::acquire(const std::string& name) {
   const auto file = folder / (name + ".lock");
   // flock needs no write access, so other administrators can take a lock file that root made. O_NOFOLLOW keeps a
   // planted link from making us create or lock another file.
-  const int fd = ::open(file.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0664);
-  if (fd < 0) {
+  UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0664));
+  if (!fd.valid()) {
     const int error = errno;
     const std::string why = std::generic_category().message(error);
     if (error == EACCES || error == EPERM || error == ELOOP) {
@@ -60,22 +51,20 @@ Status InstanceLock::acquire(const std::string& name) {
   }
   int r;
   do {
-    r = ::flock(fd, LOCK_EX | LOCK_NB);
+    r = ::flock(fd.get(), LOCK_EX | LOCK_NB);
   } while (r != 0 && errno == EINTR);
   if (r != 0) {
     const int error = errno;
-    ::close(fd);
     if (error == EWOULDBLOCK) return Status(kAlreadyExists, "the lock " + name + " is held");
     return Status(kWriteFault, "cannot lock " + file.string() + ": " + std::generic_category().message(error));
   }
-  fd_ = fd;
+  fd_ = std::move(fd);
   name_ = name;
   return Status::ok();
 }
 
 void InstanceLock::release() {
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = -1;
+  fd_.reset();
   name_.clear();
 }
 

@@ -8,17 +8,15 @@
 #include <string>
 
 #include "platform/status.h"
+#include "platform/unique_fd.h"
 
 namespace platform {
 
 class InstanceLock {
  public:
   InstanceLock() = default;
-  ~InstanceLock();
   InstanceLock(InstanceLock&& other) noexcept;
   InstanceLock& operator=(InstanceLock&& other) noexcept;
-  InstanceLock(const InstanceLock&) = delete;
-  InstanceLock& operator=(const InstanceLock&) = delete;
 
   // Takes the lock `name` without waiting, letting go of any lock this object held. Returns kSuccess;
   // kAlreadyExists when another holder (another process, or another InstanceLock of this one) has it;
@@ -27,11 +25,11 @@ class InstanceLock {
   Status acquire(const std::string& name);
   // Lets go of the lock; nothing when none is held.
   void release();
-  bool held() const { return fd_ >= 0; }
+  bool held() const { return fd_.valid(); }
   const std::string& name() const { return name_; }
 
  private:
-  int fd_ = -1;
+  UniqueFd fd_;
   std::string name_;
 };
 

@@ -20,6 +20,8 @@
 #include <system_error>
 #include <thread>
 
+#include "platform/unique_fd.h"
+
 extern char** environ;
 
 namespace platform {
@@ -37,48 +39,23 @@ std::string errnoText(int error) {
   return std::generic_category().message(error);
 }
 
-// An owned descriptor.
-class Fd {
- public:
-  Fd() = default;
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() { reset(); }
-  Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  Fd& operator=(Fd&& other) noexcept {
-    if (this != &other) {
-      reset();
-      fd_ = std::exchange(other.fd_, -1);
-    }
-    return *this;
-  }
-  int get() const { return fd_; }
-  int release() { return std::exchange(fd_, -1); }
-  void reset() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_ = -1;
-};
-
 // A copy of `fd` at 3 or above, close-on-exec, so the child's dup2 onto 0..2 never overwrites a source it still
 // needs when the caller runs with one of its standard descriptors closed.
-Fd highCopy(int fd) {
-  Fd copy(::fcntl(fd, F_DUPFD_CLOEXEC, 3));
+UniqueFd highCopy(int fd) {
+  UniqueFd copy(::fcntl(fd, F_DUPFD_CLOEXEC, 3));
   return copy;
 }
 
-Fd openDevNull() {
-  Fd fd(::open("/dev/null", O_RDWR | O_CLOEXEC));
+UniqueFd openDevNull() {
+  UniqueFd fd(::open("/dev/null", O_RDWR | O_CLOEXEC));
   if (fd.get() < 0) return fd;
   return highCopy(fd.get());
 }
 
-bool makePipe(Fd* readEnd, Fd* writeEnd) {
+bool makePipe(UniqueFd* readEnd, UniqueFd* writeEnd) {
   int ends[2];
   if (::pipe2(ends, O_CLOEXEC) != 0) return false;
-  Fd r(ends[0]), w(ends[1]);
+  UniqueFd r(ends[0]), w(ends[1]);
   *readEnd = highCopy(r.get());
   *writeEnd = highCopy(w.get());
   return readEnd->get() >= 0 && writeEnd->get() >= 0;
@@ -98,7 +75,7 @@ struct Launch {
   std::vector<std::string> environmentStore;
   std::vector<char*> envp;
   std::string workingDirectory;
-  Fd stdinFd, stdoutFd, stderrFd;
+  UniqueFd stdinFd, stdoutFd, stderrFd;
   bool newSession = false;
   int highestFd = 1024;  // only for kernels without close_range
 };
@@ -294,7 +271,7 @@ int exitCodeOf(int status) {
 // Forks and execs `launch`. With `detached` the child forks once more and ends at once, so the program is
 // reparented to init and nothing of ours has to reap it. Returns the pid of the (non-detached) child.
 Status spawn(const Launch& launch, bool detached, pid_t* pid) {
-  Fd reportRead, reportWrite;
+  UniqueFd reportRead, reportWrite;
   if (!makePipe(&reportRead, &reportWrite)) return Status(kNotEnoughMemory, "cannot create a pipe");
 
   // With every signal blocked across fork, none of our handlers can run in the child before exec resets them.
@@ -407,7 +384,7 @@ class Reaper {
   struct State {
     std::mutex mutex;
     std::vector<Adopted> children;
-    Fd wake{::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)};
+    UniqueFd wake{::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)};
   };
 
   Reaper() : state_(std::make_shared<State>()) {
@@ -631,9 +608,9 @@ Status startProcess(const std::vector<std::string>& argv, const ProcessOptions& 
   Launch launch;
   if (Status s = prepare(argv, options, &launch); !s) return s;
 
-  Fd devNull = openDevNull();
+  UniqueFd devNull = openDevNull();
   if (devNull.get() < 0) return Status(kFileNotFound, "cannot open /dev/null");
-  Fd inputWrite, outputRead;
+  UniqueFd inputWrite, outputRead;
   if (options.standardInput) {
     if (!makePipe(&launch.stdinFd, &inputWrite)) return Status(kNotEnoughMemory, "cannot create a pipe");
     // Most texts (a mail, a message) then go in at once, and a child that is never waited for still gets them.
@@ -690,9 +667,9 @@ Status runProcess(const std::vector<std::string>& argv, const ProcessOptions& op
 Status startDetached(const std::vector<std::string>& argv, const ProcessOptions& options) {
   Launch launch;
   if (Status s = prepare(argv, options, &launch); !s) return s;
-  Fd devNull = openDevNull();
+  UniqueFd devNull = openDevNull();
   if (devNull.get() < 0) return Status(kFileNotFound, "cannot open /dev/null");
-  Fd inputWrite;
+  UniqueFd inputWrite;
   if (options.standardInput) {
     if (!makePipe(&launch.stdinFd, &inputWrite)) return Status(kNotEnoughMemory, "cannot create a pipe");
     // Nobody waits for a detached child, so its whole input must fit in the pipe before it starts.
@@ -711,9 +688,9 @@ Status startDetached(const std::vector<std::string>& argv, const ProcessOptions&
   } else {
     launch.stdinFd = highCopy(devNull.get());
   }
-  launch.stdoutFd = options.inheritOutput ? highCopy(1) : Fd();
+  launch.stdoutFd = options.inheritOutput ? highCopy(1) : UniqueFd();
   if (launch.stdoutFd.get() < 0) launch.stdoutFd = highCopy(devNull.get());
-  launch.stderrFd = options.inheritOutput ? highCopy(2) : Fd();
+  launch.stderrFd = options.inheritOutput ? highCopy(2) : UniqueFd();
   if (launch.stderrFd.get() < 0) launch.stderrFd = highCopy(devNull.get());
   pid_t pid = -1;
   return spawn(launch, true, &pid);

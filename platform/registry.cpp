@@ -19,6 +19,7 @@
 
 #include "platform/machine.h"
 #include "platform/security.h"
+#include "platform/unique_fd.h"
 
 namespace platform {
 namespace {
@@ -109,20 +110,6 @@ struct StatementFinalizer {
 using Database = std::unique_ptr<sqlite3, DatabaseCloser>;
 using Statement = std::unique_ptr<sqlite3_stmt, StatementFinalizer>;
 
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
 bool isBusy(int rc) {
   return (rc & 0xff) == SQLITE_BUSY || (rc & 0xff) == SQLITE_LOCKED;
 }
@@ -178,7 +165,7 @@ Status errnoFailure(int error, const std::string& what) {
 // (SQLite would create it 0644 less the umask, owned by whoever came first). The WAL and shared-memory files
 // SQLite makes beside it copy its mode and owners.
 Status createDatabaseFile(const std::filesystem::path& file) {
-  FileDescriptor fd(::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0660));
+  UniqueFd fd(::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0660));
   if (fd.get() < 0) {
     if (errno == EEXIST) return {};
     if (errno == ENOENT) {
