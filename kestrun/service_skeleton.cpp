@@ -266,11 +266,12 @@ std::uint32_t ServiceSkeleton::serviceControlHandler(std::uint32_t control, std:
   });
 }
 
-WaitOutcome ServiceSkeleton::waitFor(std::int64_t interval) {
+WaitOutcome ServiceSkeleton::waitFor(std::int64_t interval, std::chrono::milliseconds minimum) {
   using std::chrono::milliseconds;
   constexpr milliseconds kStep(1000);
-  // Whole seconds, as the interval was always counted; below one second there is no pause at all.
-  milliseconds deadline = clock_.now() + std::chrono::seconds(interval > 0 ? interval / 1000 : 0);
+  // Whole seconds, as the interval was always counted; below one second there is no pause beyond `minimum`.
+  milliseconds deadline =
+      clock_.now() + std::max<milliseconds>(std::chrono::seconds(interval > 0 ? interval / 1000 : 0), minimum);
   milliseconds last = clock_.now();
   for (;;) {
     const milliseconds now = clock_.now();
@@ -284,6 +285,7 @@ WaitOutcome ServiceSkeleton::waitFor(std::int64_t interval) {
       clock_.sleep(runState_, seen.generation, kStep);
       continue;
     }
+    if (body_.takeReloadRequest()) return WaitOutcome::Reload;
     last = now;
     if (now >= deadline) return WaitOutcome::Elapsed;
     clock_.sleep(runState_, seen.generation, std::min(kStep, deadline - now));

@@ -127,6 +127,9 @@ class ServiceBody {
   // A control code the skeleton does not handle itself (not 1 to 5), with the run state locked. The handler's
   // result (0 handled), or nullopt for 120.
   virtual std::optional<std::uint32_t> handleControl(std::uint32_t control, RunState* state);
+  // Asked by every wait step while the service is neither paused nor stopping: whether a reload request the body
+  // keeps itself is waiting, taking it when so (the body locks the run state for it). None by default.
+  virtual bool takeReloadRequest() { return false; }
   // The service's error reporter: prints or stores the code; may end the process.
   virtual void reportError(int code, const std::string& programName) = 0;
   virtual void printUsage(const std::string& programName) = 0;
@@ -167,8 +170,10 @@ class ServiceSkeleton {
   // Waits whole seconds of `milliseconds` (below 1000: no wait), not counting time spent paused. Returns false
   // as soon as the service is stopping (noticed within a second), true when the time is up.
   bool waitInterval(std::int64_t milliseconds);
-  // The same wait, also ending at once with Reload when a reload is requested (the request is taken).
-  WaitOutcome waitFor(std::int64_t milliseconds);
+  // The same wait, also ending with Reload when a reload is requested (the request is taken): the ReloadRequested
+  // state or a request the body keeps (takeReloadRequest), each seen at the wait's next step, within a second.
+  // It lasts at least `minimum`, whatever `milliseconds` says.
+  WaitOutcome waitFor(std::int64_t milliseconds, std::chrono::milliseconds minimum = std::chrono::milliseconds(0));
 
   RunControl& runState() { return runState_; }
   const ServiceDefinition& definition() const { return definition_; }

@@ -1,6 +1,5 @@
 #include "morvik/checker_service.h"
 
-#include <algorithm>
 #include <chrono>
 #include <iostream>
 #include <new>
@@ -17,8 +16,7 @@ ServiceDefinition checkerDefinition() {
   return definition;
 }
 
-CheckerService::CheckerService(std::ostream& console, WaitClock& clock)
-    : console_(console), clock_(clock), cycle_(nullptr, console) {}
+CheckerService::CheckerService(std::ostream& console) : console_(console), cycle_(nullptr, console) {}
 
 std::optional<ServiceStop> CheckerService::loadOptions() {
   cycle_.setRunState(&host().runState());
@@ -45,15 +43,10 @@ std::int64_t CheckerService::intervalMilliseconds() {
 
 WaitOutcome CheckerService::waitForNextCycle(std::int64_t milliseconds) {
   console_ << "\n";
-  switch (waitForNextCheck(milliseconds)) {
-    case CheckWait::Stop:
-      return WaitOutcome::Stop;
-    case CheckWait::Reload:
-      return WaitOutcome::Reload;
-    case CheckWait::CheckDue:
-      break;
-  }
-  return WaitOutcome::Elapsed;
+  const CheckWait wait = waitForNextCheck(milliseconds);
+  return wait == CheckWait::Stop     ? WaitOutcome::Stop
+         : wait == CheckWait::Reload ? WaitOutcome::Reload
+                                     : WaitOutcome::Elapsed;
 }
 
 std::optional<ServiceStop> CheckerService::runCycle(bool reload) {
@@ -72,38 +65,21 @@ bool CheckerService::reloadRequested() {
   return host().runState().update([this](RunState&) { return reloadRequested_; });
 }
 
+bool CheckerService::takeReloadRequest() {
+  return host().runState().update([this](RunState& state) {
+    if (state == RunState::Paused || state == RunState::Stopping || !reloadRequested_) return false;
+    reloadRequested_ = false;
+    return true;
+  });
+}
+
 CheckWait CheckerService::waitForNextCheck(std::int64_t interval) {
-  using std::chrono::milliseconds;
-  constexpr milliseconds kStep(1000);
-  RunControl& runState = host().runState();
   // Whole seconds, as the interval has always been counted, but never so little that the service spins.
-  const milliseconds pause = std::max<milliseconds>(std::chrono::seconds(interval > 0 ? interval / 1000 : 0),
-                                                    milliseconds(CheckCycle::kMinimumPauseMilliseconds));
-  milliseconds last = clock_.now();
-  milliseconds deadline = last + pause;
-  const auto takeReload = [&] {
-    return runState.update([this](RunState& state) {
-      if (state == RunState::Paused || state == RunState::Stopping || !reloadRequested_) return false;
-      reloadRequested_ = false;
-      return true;
-    });
-  };
-  for (;;) {
-    const milliseconds now = clock_.now();
-    const RunControl::Observation seen = runState.observe(false);
-    if (seen.state == RunState::Stopping) return CheckWait::Stop;
-    if (seen.state == RunState::Paused) {
-      // The clock stops while paused: the time spent paused moves the deadline along.
-      deadline += now - last;
-      last = now;
-      clock_.sleep(runState, seen.generation, kStep);
-      continue;
-    }
-    if (takeReload()) return CheckWait::Reload;
-    last = now;
-    if (now >= deadline) return CheckWait::CheckDue;
-    clock_.sleep(runState, seen.generation, std::min(kStep, deadline - now));
-  }
+  const WaitOutcome outcome =
+      host().waitFor(interval, std::chrono::milliseconds(CheckCycle::kMinimumPauseMilliseconds));
+  return outcome == WaitOutcome::Stop     ? CheckWait::Stop
+         : outcome == WaitOutcome::Reload ? CheckWait::Reload
+                                          : CheckWait::CheckDue;
 }
 
 void CheckerService::reportError(int code, const std::string& programName) {

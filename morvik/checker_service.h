@@ -40,8 +40,8 @@ ServiceDefinition checkerDefinition();
 
 class CheckerService : public ServiceBody {
  public:
-  // Console lines go to `console`; waits count time on `clock`.
-  explicit CheckerService(std::ostream& console, WaitClock& clock = steadyWaitClock());
+  // Console lines go to `console`.
+  explicit CheckerService(std::ostream& console);
 
   // Reads ChOptions. A failure stops the service with 128 and the code of its exception (11 to 14).
   std::optional<ServiceStop> loadOptions() override;
@@ -55,10 +55,13 @@ class CheckerService : public ServiceBody {
   // 129: a reload request, kept until a wait takes it; none is taken once the service is stopping. Returns 0 for
   // 129, nullopt (120) for any other code.
   std::optional<std::uint32_t> handleControl(std::uint32_t control, RunState* state) override;
+  // Takes the reload request, when there is one and the service is neither paused nor stopping.
+  bool takeReloadRequest() override;
 
-  // Waits `interval` milliseconds counted in whole seconds (and never less than 100 ms), not counting the time
-  // spent paused. Stop: the service is stopping (seen within a second); Reload: a reload was requested (the request
-  // is taken; seen within a second, at once when it was already there, and never while paused); CheckDue otherwise.
+  // The skeleton's wait of `interval` milliseconds counted in whole seconds (and never less than 100 ms), not
+  // counting the time spent paused. Stop: the service is stopping (seen within a second); Reload: a reload was
+  // requested (the request is taken; seen within a second, at once when it was already there, and never while
+  // paused); CheckDue otherwise.
   CheckWait waitForNextCheck(std::int64_t interval);
 
   // Stores 11 to 14, 90 and 92 as optErrNo under the service's key (nothing when the key is missing); 91 is
@@ -75,7 +78,6 @@ class CheckerService : public ServiceBody {
 
  private:
   std::ostream& console_;
-  WaitClock& clock_;
   ChOptions options_;
   // Guarded by the skeleton's run state lock: only touched inside RunControl::update.
   bool reloadRequested_ = false;

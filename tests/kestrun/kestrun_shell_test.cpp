@@ -1,21 +1,17 @@
 // The kestrun program as the service manager and a console see it: its switches, its error codes and the
 // collector service's life through the real manager, each test with a machine directory of its own.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "kestrun/skeleton_testing.h"
 #include "platform/helpers_services/service_test_support.h"
 #include "platform/process.h"
 #include "platform/registry.h"
 #include "platform/services.h"
 #include "shared/collector_key.h"
-
-extern char** environ;
 
 namespace {
 
@@ -24,40 +20,16 @@ using service_testing::stateOf;
 
 const std::string kKestrun = std::string(TEVRANA_ROOT_OUTPUT) + "/kestrun";
 
-struct ProgramRun {
-  int exitCode = -1;
-  std::string out;
-  std::string err;
-};
+using skeleton_testing::ProgramRun;
 
 class KestrunShellTest : public ::testing::Test {
  protected:
   // Runs kestrun (or a copy of it at `program`) with `args`, standard output and error each into a file of the
   // test's own.
   ProgramRun kestrun(const std::vector<std::string>& args, const std::string& program = kKestrun) {
-    const auto outFile = machine.scratch() / "stdout";
-    const auto errFile = machine.scratch() / "stderr";
     std::vector<std::string> words = {program};
     words.insert(words.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& w : words) argv.push_back(w.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    ProgramRun run;
-    pid_t pid = -1;
-    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
-      int status = 0;
-      ::waitpid(pid, &status, 0);
-      run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    }
-    posix_spawn_file_actions_destroy(&actions);
-    run.out = testing_support::readFile(outFile);
-    run.err = testing_support::readFile(errFile);
-    return run;
+    return skeleton_testing::runProgram(words, machine.scratch());
   }
 
   platform::Registry& registry() { return platform::Registry::local(); }

@@ -2,45 +2,18 @@
 
 #include <gtest/gtest.h>
 
-#include <functional>
-#include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "kestrun/skeleton_testing.h"
 #include "platform/services.h"
 
 namespace {
 
 using std::chrono::milliseconds;
 using std::chrono::seconds;
-
-// A clock that only moves when the wait sleeps, and runs the controls scheduled for the moments it passes. It
-// never wakes a sleep early, so a test that passes with it also holds for a sleep that ignores state changes.
-class FakeClock : public WaitClock {
- public:
-  milliseconds now() override { return now_; }
-  void sleep(RunControl&, std::uint64_t, milliseconds duration) override {
-    ++sleeps;
-    EXPECT_LE(duration, seconds(1));
-    const milliseconds end = now_ + duration;
-    while (!events_.empty() && events_.begin()->first <= end) {
-      auto event = events_.begin();
-      now_ = std::max(now_, event->first);
-      auto action = std::move(event->second);
-      events_.erase(event);
-      action();
-    }
-    now_ = end;
-  }
-  void at(milliseconds when, std::function<void()> action) { events_.emplace(when, std::move(action)); }
-
-  int sleeps = 0;
-
- private:
-  milliseconds now_{0};
-  std::multimap<milliseconds, std::function<void()>> events_;
-};
+using FakeClock = skeleton_testing::FakeWaitClock;
 
 // A body whose steps do what the test says and write what happens into the shared log.
 class ScriptedBody : public ServiceBody {

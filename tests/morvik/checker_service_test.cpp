@@ -5,9 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <map>
 #include <sstream>
 
+#include "kestrun/skeleton_testing.h"
 #include "morvik_test_support.h"
 #include "platform/services.h"
 
@@ -16,31 +16,7 @@ namespace {
 using morvik_testing::MorvikMachine;
 using std::chrono::milliseconds;
 using std::chrono::seconds;
-
-// A clock that only moves when the wait sleeps, running the controls scheduled for the moments it passes. It never
-// wakes a sleep early, so what passes with it also holds for a sleep that ignores state changes.
-class FakeClock : public WaitClock {
- public:
-  milliseconds now() override { return now_; }
-  void sleep(RunControl&, std::uint64_t, milliseconds duration) override {
-    EXPECT_GT(duration, milliseconds(0));
-    EXPECT_LE(duration, seconds(1));
-    const milliseconds end = now_ + duration;
-    while (!events_.empty() && events_.begin()->first <= end) {
-      auto event = events_.begin();
-      now_ = std::max(now_, event->first);
-      auto action = std::move(event->second);
-      events_.erase(event);
-      action();
-    }
-    now_ = end;
-  }
-  void at(milliseconds when, std::function<void()> action) { events_.emplace(when, std::move(action)); }
-
- private:
-  milliseconds now_{0};
-  std::multimap<milliseconds, std::function<void()>> events_;
-};
+using FakeClock = skeleton_testing::FakeWaitClock;
 
 // The skeleton with the service manager replaced by a record of the statuses reported.
 class RecordingSkeleton : public ServiceSkeleton {
@@ -62,7 +38,7 @@ class CheckerServiceTest : public ::testing::Test {
   MorvikMachine machine;
   std::ostringstream console;
   FakeClock clock;
-  CheckerService checker{console, clock};
+  CheckerService checker{console};
   RecordingSkeleton skeleton{checker, clock};
 };
 
@@ -188,10 +164,10 @@ TEST_F(CheckerServiceTest, ReloadRequestedWhilePausedIsDoneAfterContinue) {
 
 struct OptionsCase {
   const char* what;
-  std::function<void()> prepare;  // on a registry with a configured collector and the product key
-  std::optional<ServiceStop> stop;
-  std::vector<std::string> paths = {};
-  std::int64_t interval = 0;
+  std::function<void()> prepare;    // on a registry with a configured collector and the product key
+  std::optional<ServiceStop> stop;  // nullopt: the options load with the paths and interval below
+  std::vector<std::string> paths;
+  std::int64_t interval;
 };
 
 TEST(CheckerOptionsTest, LoadOptionsTable) {
@@ -203,19 +179,31 @@ TEST(CheckerOptionsTest, LoadOptionsTable) {
     return [ms] { ASSERT_EQ(setDwordOption("", "intervalBetweenCheckings", ms), 0); };
   };
   const std::vector<OptionsCase> cases = {
-      {"no collector key", [] { platform::Registry::local().deleteTree(collectorKeyPath()); }, ServiceStop{128, 11}},
-      {"no notFirstStartFlag", [] { platform::Registry::local().deleteValue(collectorKeyPath(), "notFirstStartFlag"); },
-       ServiceStop{128, 11}},
-      {"no optCounters", [] { platform::Registry::local().deleteValue(collectorKeyPath(), "optCounters"); },
-       ServiceStop{128, 12}},
-      {"a path too long to sample", setPaths({"\\Memory\\" + std::string(250, 'x')}), ServiceStop{128, 12}},
+      {"no collector key",
+       [] { platform::Registry::local().deleteTree(collectorKeyPath()); },
+       ServiceStop{128, 11},
+       {},
+       0},
+      {"no notFirstStartFlag",
+       [] { platform::Registry::local().deleteValue(collectorKeyPath(), "notFirstStartFlag"); },
+       ServiceStop{128, 11},
+       {},
+       0},
+      {"no optCounters",
+       [] { platform::Registry::local().deleteValue(collectorKeyPath(), "optCounters"); },
+       ServiceStop{128, 12},
+       {},
+       0},
+      {"a path too long to sample", setPaths({"\\Memory\\" + std::string(250, 'x')}), ServiceStop{128, 12}, {}, 0},
       {"no path at all",
        [] {
          platform::Registry::local().setValue(collectorKeyPath(), "optCounters",
                                               {platform::ValueType::MultiString, {0, 0}});
        },
-       ServiceStop{128, 12}},
-      {"no product key", [] { platform::Registry::local().deleteTree(optionsRootKey); }, ServiceStop{128, 14}},
+       ServiceStop{128, 12},
+       {},
+       0},
+      {"no product key", [] { platform::Registry::local().deleteTree(optionsRootKey); }, ServiceStop{128, 14}, {}, 0},
       {"no interval", [] {}, std::nullopt, paths, 1000},
       {"interval 0", setInterval(0), std::nullopt, paths, 1000},
       {"interval 2500", setInterval(2500), std::nullopt, paths, 2500},
@@ -228,7 +216,7 @@ TEST(CheckerOptionsTest, LoadOptionsTable) {
     c.prepare();
     std::ostringstream console;
     FakeClock clock;
-    CheckerService checker(console, clock);
+    CheckerService checker(console);
     RecordingSkeleton skeleton(checker, clock);
     const std::optional<ServiceStop> stop = checker.loadOptions();
     ASSERT_EQ(stop.has_value(), c.stop.has_value()) << c.what;

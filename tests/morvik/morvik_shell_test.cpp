@@ -1,20 +1,16 @@
 // The morvik program as a console and the service manager see it: its switches, its start failure codes, and the
 // analysis service's life through the real service layer, reloading on 129. Each test has a machine directory,
 // root folder and counter tree of its own.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <string>
 #include <vector>
 
+#include "kestrun/skeleton_testing.h"
 #include "morvik_test_support.h"
 #include "platform/helpers_services/service_test_support.h"
 #include "platform/process.h"
 #include "platform/services.h"
-
-extern char** environ;
 
 namespace {
 
@@ -24,39 +20,15 @@ using service_testing::stateOf;
 
 const std::string kMorvik = std::string(TEVRANA_ROOT_OUTPUT) + "/morvik";
 
-struct ProgramRun {
-  int exitCode = -1;
-  std::string out;
-  std::string err;
-};
+using skeleton_testing::ProgramRun;
 
 class MorvikShellTest : public ::testing::Test {
  protected:
   // Runs morvik with `args`, standard output and error each into a file of the test's own.
   ProgramRun morvik(const std::vector<std::string>& args) {
-    const auto outFile = services.scratch() / "stdout";
-    const auto errFile = services.scratch() / "stderr";
     std::vector<std::string> words = {kMorvik};
     words.insert(words.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& w : words) argv.push_back(w.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    ProgramRun run;
-    pid_t pid = -1;
-    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
-      int status = 0;
-      ::waitpid(pid, &status, 0);
-      run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    }
-    posix_spawn_file_actions_destroy(&actions);
-    run.out = morvik_testing::readFile(outFile);
-    run.err = morvik_testing::readFile(errFile);
-    return run;
+    return skeleton_testing::runProgram(words, services.scratch());
   }
 
   std::optional<std::uint32_t> errorCode() {
