@@ -134,8 +134,8 @@ TEST_F(CheckCycleTest, TrainedAnalyzerRecordsAnomalousValuesAndNothingElse) {
 
 TEST_F(CheckCycleTest, TimeOfDayGoesInFrontOnlyForAnalyzersThatUseIt) {
   paths.push_back("\\Nothing\\Here");
-  const std::vector<std::string> titles = {"Memory::Cache Bytes", "Memory::Available Bytes", "Nothing::Here",
-                                           "Other::Counter", "Time"};
+  const std::vector<std::string> titles = {
+      "Memory::Cache Bytes", "Memory::Available Bytes", "Nothing::Here", "Other::Counter", "Time", "time::Time"};
   int result = 0;
   addLog("Mixed", titles, &result);
   ASSERT_EQ(result, 1);
@@ -150,8 +150,8 @@ TEST_F(CheckCycleTest, TimeOfDayGoesInFrontOnlyForAnalyzersThatUseIt) {
   EXPECT_TRUE(MorvikMachine::calls(first).empty()) << "the first collection only primes the counters";
   ASSERT_TRUE(run());
   // Counter values in log order; a counter that could not be added reads 0, as does a title no counter has; the
-  // title "Time" stands for the minute of the day.
-  const std::string counters = " 102400 1024000 0 0 615";
+  // titles "Time" and "time::Time" (the time column's own) stand for the minute of the day.
+  const std::string counters = " 102400 1024000 0 0 615 615";
   EXPECT_EQ(MorvikMachine::calls(first), std::vector<std::string>{"A:" + counters});
   EXPECT_EQ(MorvikMachine::calls(timed), std::vector<std::string>{"A: 615" + counters});
   EXPECT_EQ(MorvikMachine::calls(third), std::vector<std::string>{"A:" + counters});
@@ -404,6 +404,21 @@ TEST_F(CheckCycleTest, NotificationLibraryGetsEachAlertAndANewDispatcherAtEveryR
             "get 0\nprocess 0 Memory|scored|70|notify me\ndestroy 0\nget 1\nprocess 1 Memory|scored|70|notify me\n"
             "destroy 1\nget 2\nprocess 2 Memory|scored|70|notify me\n");
   EXPECT_EQ(alertingAnalyzers(), std::set<std::string>{"scored"});
+  EXPECT_EQ(machine.alerts().size(), 3u);
+}
+
+TEST_F(CheckCycleTest, NotificationLibraryInstalledLaterIsLoadedAtTheNextReload) {
+  MorvikMachine::addMemoryLog("Memory");
+  scripted("Memory", "scored", "70", "notify me", 50);
+  // Without the library the alert is only recorded.
+  reloadAndCheck();
+  EXPECT_EQ(machine.alerts().size(), 1u);
+
+  std::filesystem::copy_file(RECORDING_NOTIFIER, machine.root() / kNotificationLibraryName);
+  ASSERT_TRUE(run());
+  EXPECT_FALSE(std::filesystem::exists(machine.root() / "notifications.log"));
+  reloadAndCheck();
+  EXPECT_EQ(readFile(machine.root() / "notifications.log"), "get 0\nprocess 0 Memory|scored|70|notify me\n");
   EXPECT_EQ(machine.alerts().size(), 3u);
 }
 
