@@ -27,8 +27,10 @@ int main(int argc, char** argv) {
     std::ofstream log(dir / "fake_tallox.argv", std::ios::binary | std::ios::app);
     for (int i = 1; i < argc; ++i) log << argv[i] << (i + 1 < argc ? "\t" : "");
     log << '\n';
-    std::ofstream(dir / "fake_tallox.pid", std::ios::trunc) << getpid();
+    // Written aside and renamed, so a test that sees the file never reads it empty.
+    std::ofstream(dir / "fake_tallox.pid.new", std::ios::trunc) << getpid();
   }
+  std::filesystem::rename(dir / "fake_tallox.pid.new", dir / "fake_tallox.pid");
   if (std::filesystem::exists(dir / "fake_tallox.hold")) {
     while (!std::filesystem::exists(dir / "fake_tallox.release")) {
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
