@@ -235,10 +235,7 @@ void Collector::writeSampleNow() {
 }
 
 void Collector::reportError(int code, const std::string& programName) {
-  const auto store = [code] {
-    // Nothing is stored when the collector key is missing: there is nowhere to store it.
-    platform::Registry::local().setDword(collectorKeyPath(), "optErrNo", static_cast<std::uint32_t>(code));
-  };
+  const auto store = [code] { storeServiceErrorCode(collectorKeyPath(), code); };
   switch (code) {
     case 1:
       printUsage(programName);
@@ -248,8 +245,7 @@ void Collector::reportError(int code, const std::string& programName) {
       store();
       return;
     case 91:
-      std::cerr << programName << ": error 91 failed service controller connect (possibly because of console "
-                << "running attempt, use SCM to run service)" << std::endl;
+      printControllerConnectError(programName);
       store();
       return;
     default:
@@ -259,13 +255,7 @@ void Collector::reportError(int code, const std::string& programName) {
 }
 
 void Collector::printUsage(const std::string& programName) {
-  std::cout << "usage: " << programName << " [options]\n"
-            << "options:\n"
-            << "-install\tinstalls the service in SCM database\n"
-            << "-remove\tremoves the service from SCM database\n"
-            << "-debug\truns the service as normal process\n"
-            << "-service\truns the process as a service\n"
-            << std::flush;
+  printServiceUsage(programName);
 }
 
 }  // namespace Kestrun

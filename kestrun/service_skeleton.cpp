@@ -6,9 +6,11 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <iostream>
 #include <thread>
 
 #include "platform/process.h"
+#include "platform/registry.h"
 
 namespace {
 
@@ -299,4 +301,24 @@ bool ServiceSkeleton::waitInterval(std::int64_t interval) {
 void exitServiceProcess(int code) {
   std::fflush(nullptr);
   std::_Exit(code);
+}
+
+void printServiceUsage(const std::string& programName) {
+  std::cout << "usage: " << programName << " [options]\n"
+            << "options:\n"
+            << "-install\tinstalls the service in SCM database\n"
+            << "-remove\tremoves the service from SCM database\n"
+            << "-debug\truns the service as normal process\n"
+            << "-service\truns the process as a service\n"
+            << std::flush;
+}
+
+void printControllerConnectError(const std::string& programName) {
+  std::cerr << programName << ": error 91 failed service controller connect (possibly because of console "
+            << "running attempt, use SCM to run service)" << std::endl;
+}
+
+void storeServiceErrorCode(const std::string& serviceKey, int code) {
+  // setDword writes only into an existing key, so a missing service key stays missing.
+  platform::Registry::local().setDword(serviceKey, "optErrNo", static_cast<std::uint32_t>(code));
 }

@@ -213,3 +213,11 @@ class ServiceSkeleton {
 // Flushes the standard streams and ends the process at once with `code`, from any thread (no static destructor
 // runs while the other thread still works).
 [[noreturn]] void exitServiceProcess(int code);
+
+// What both services print and store the same way in their error reporters.
+// The usage text of a service program, on standard output.
+void printServiceUsage(const std::string& programName);
+// The one line for a dispatcher that cannot reach the service manager (code 91), on standard error.
+void printControllerConnectError(const std::string& programName);
+// Writes `code` as the REG_DWORD optErrNo of the service key `serviceKey`; nothing when the key is missing.
+void storeServiceErrorCode(const std::string& serviceKey, int code);
