@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -12,6 +11,7 @@
 
 #include "kestrun/bc_options.h"
 #include "kestrun/cyclical_buffer.h"
+#include "platform/unique_fd.h"
 #include "tallox/buffer_reader.h"
 #include "tallox/parser_options.h"
 #include "tallox/parser_report.h"
@@ -46,30 +46,13 @@ int loadSettings(CollectorSettings* settings) {
   }
 }
 
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
 // The buffer must be a regular file: a pipe or a device would block or never end.
-int openBuffer(const std::string& name) {
-  if (name.empty()) return -1;
-  const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return -1;
+platform::UniqueFd openBuffer(const std::string& name) {
+  if (name.empty()) return platform::UniqueFd();
+  platform::UniqueFd fd(::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (!fd.valid()) return fd;
   struct stat info {};
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    ::close(fd);
-    return -1;
-  }
+  if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return platform::UniqueFd();
   return fd;
 }
 
@@ -78,6 +61,30 @@ bool sameFile(const std::string& path, int fd) {
   struct stat b {};
   return ::stat(path.c_str(), &a) == 0 && ::fstat(fd, &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
+
+// Removes the output file unless the table in it was finished: the caller only looks whether the file is there,
+// so a half-written table, whether a step failed or memory ran out, must not pass for a result.
+class UnfinishedOutput {
+ public:
+  UnfinishedOutput(std::string name, std::ofstream& file) : name_(std::move(name)), file_(file) {}
+  ~UnfinishedOutput() {
+    if (finished_) return;
+    file_.close();
+    std::error_code ignored;
+    // A device or pipe named by "-of" is left alone; only a regular file is removed.
+    if (std::filesystem::is_regular_file(std::filesystem::symlink_status(name_, ignored))) {
+      std::filesystem::remove(name_, ignored);
+    }
+  }
+  UnfinishedOutput(const UnfinishedOutput&) = delete;
+  UnfinishedOutput& operator=(const UnfinishedOutput&) = delete;
+  void finish() { finished_ = true; }
+
+ private:
+  std::string name_;
+  std::ofstream& file_;
+  bool finished_ = false;
+};
 
 int run(const std::vector<std::string>& arguments, std::ostream& standardOutput, std::ostream& standardError,
         const DateSource& now, const std::string& program) {
@@ -94,8 +101,8 @@ int run(const std::vector<std::string>& arguments, std::ostream& standardOutput,
     outputName = *(of + 1);
   }
 
-  const FileDescriptor buffer(openBuffer(settings.bufferName));
-  if (buffer.get() < 0) return fail(kCodeBufferFile);
+  const platform::UniqueFd buffer = openBuffer(settings.bufferName);
+  if (!buffer.valid()) return fail(kCodeBufferFile);
 
   // The stored layout decides every seek; a layout that does not fit the file would read garbage as records.
   BufferHeader header;
@@ -109,11 +116,13 @@ int run(const std::vector<std::string>& arguments, std::ostream& standardOutput,
   if (parsed.empty()) parsed.day = 0;
 
   std::ofstream file;
+  std::optional<UnfinishedOutput> unfinished;
   if (outputName) {
     // Truncating the buffer itself would lose the month of samples it holds.
     if (sameFile(*outputName, buffer.get())) return fail(kCodeOutputFile);
     file.open(*outputName, std::ios::out | std::ios::trunc | std::ios::binary);
     if (!file) return fail(kCodeOutputFile);
+    unfinished.emplace(*outputName, file);
   }
   std::ostream& output = outputName ? static_cast<std::ostream&>(file) : standardOutput;
 
@@ -123,17 +132,8 @@ int run(const std::vector<std::string>& arguments, std::ostream& standardOutput,
   int code = isPlainRange(parsed) ? table.printStats() : table.printStatsTwoMonths();
   if (code < 0) code = kCodeBufferFile;
   if (code == 0 && !table.flush()) code = kCodeOutputFile;
-  if (code != 0) {
-    // A half-written table must not pass for a result: the caller only looks whether the file is there.
-    if (outputName) {
-      file.close();
-      std::error_code ignored;
-      if (std::filesystem::is_regular_file(std::filesystem::symlink_status(*outputName, ignored))) {
-        std::filesystem::remove(*outputName, ignored);
-      }
-    }
-    return fail(code);
-  }
+  if (code != 0) return fail(code);
+  if (unfinished) unfinished->finish();
   return 0;
 }
 

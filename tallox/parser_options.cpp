@@ -57,14 +57,9 @@ constexpr int kNotANumber = 16;
 constexpr int kSecondMissing = 17;
 constexpr int kNoSeparator = 18;
 
-// "hh:mm" into minutes after midnight; no range check, so 25:99 is 1599.
-int readTime(std::string_view text, std::int32_t* minutes) {
-  std::int32_t hours = 0;
-  if (leadingInt(text, &hours) != Leading::kNumber) return kNotANumber;
-  const std::size_t colon = text.find(':');
-  if (colon == std::string_view::npos) return kNoSeparator;
-  std::int32_t rest = 0;
-  switch (leadingInt(text.substr(colon + 1), &rest)) {
+// The number after the ":" of "hh:mm" or the "-" of "D-D": 17 when there is none, 16 when it does not fit.
+int readSecondNumber(std::string_view text, std::int32_t* value) {
+  switch (leadingInt(text, value)) {
     case Leading::kNone:
       return kSecondMissing;
     case Leading::kOverflow:
@@ -72,6 +67,17 @@ int readTime(std::string_view text, std::int32_t* minutes) {
     case Leading::kNumber:
       break;
   }
+  return 0;
+}
+
+// "hh:mm" into minutes after midnight; no range check, so 25:99 is 1599.
+int readTime(std::string_view text, std::int32_t* minutes) {
+  std::int32_t hours = 0;
+  if (leadingInt(text, &hours) != Leading::kNumber) return kNotANumber;
+  const std::size_t colon = text.find(':');
+  if (colon == std::string_view::npos) return kNoSeparator;
+  std::int32_t rest = 0;
+  if (const int code = readSecondNumber(text.substr(colon + 1), &rest); code != 0) return code;
   const std::int64_t total = static_cast<std::int64_t>(hours) * 60 + rest;
   if (total > std::numeric_limits<std::int32_t>::max() || total < std::numeric_limits<std::int32_t>::min()) {
     return kNotANumber;
@@ -91,14 +97,7 @@ int readDays(std::string_view text, std::int32_t* from, std::int32_t* to) {
   const std::size_t dash = text.find('-', start);
   if (dash == std::string_view::npos) return kNoSeparator;
   std::int32_t last = 0;
-  switch (leadingInt(text.substr(dash + 1), &last)) {
-    case Leading::kNone:
-      return kSecondMissing;
-    case Leading::kOverflow:
-      return kNotANumber;
-    case Leading::kNumber:
-      break;
-  }
+  if (const int code = readSecondNumber(text.substr(dash + 1), &last); code != 0) return code;
   *from = first;
   *to = last;
   return 0;

@@ -5,7 +5,6 @@
 #include <cstdlib>
 
 #include "shared/byte_codec.h"
-#include "shared/number_text.h"
 #include "tallox/parser_report.h"
 
 namespace Tallox {
@@ -14,6 +13,14 @@ namespace {
 
 constexpr std::size_t kFlushBytes = 1 << 16;
 constexpr int kLastMinute = 1439;
+
+// A counter value the way the C library's %.18g writes it in the C locale (0.1 is 0.100000000000000006): the
+// table's readers take these digits as they stand, and 18 significant digits read back to the same double.
+void appendValue(double value, std::string* text) {
+  char number[32];
+  const auto [end, ec] = std::to_chars(number, number + sizeof number, value, std::chars_format::general, 18);
+  text->append(number, end);
+}
 
 }  // namespace
 
@@ -54,7 +61,7 @@ void StatisticsTable::writeRow(int minute, const std::uint8_t* values) {
   const int count = geometry_.collsCount - kBufferFixedFields;
   for (int index = 0; index < count; ++index) {
     pending_.push_back(';');
-    pending_.append(formatDouble(loadF64LE(values + 8 * index)));
+    appendValue(loadF64LE(values + 8 * index), &pending_);
   }
   pending_.push_back('\n');
   if (pending_.size() >= kFlushBytes) flush();

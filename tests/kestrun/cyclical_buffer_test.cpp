@@ -6,10 +6,11 @@
 #include <unistd.h>
 
 #include <cmath>
-#include <cstdlib>
 #include <filesystem>
 #include <limits>
 #include <string>
+
+#include "shared/test_support.h"
 
 namespace {
 
@@ -172,12 +173,9 @@ TEST(BufferLayout, StoredValuesAgainstTheFile) {
 class BufferFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (std::filesystem::path(::testing::TempDir()) / "cyclical-buffer-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-    path_ = dir_ / "buffer";
+    ASSERT_FALSE(dir_.path().empty());
+    path_ = dir_.path() / "buffer";
   }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
 
   int openFile(int flags) {
     const int fd = ::open(path_.c_str(), flags | O_CLOEXEC, 0600);
@@ -185,7 +183,7 @@ class BufferFileTest : public ::testing::Test {
     return fd;
   }
 
-  std::filesystem::path dir_;
+  testing_support::TempDir dir_;
   std::filesystem::path path_;
 };
 

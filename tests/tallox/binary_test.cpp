@@ -14,6 +14,7 @@
 
 #include "platform/registry.h"
 #include "shared/collector_key.h"
+#include "shared/test_support.h"
 #include "tallox/test_buffer.h"
 
 extern char** environ;
@@ -37,7 +38,7 @@ struct ProgramRun {
 
 // Runs tallox with `arguments` on the machine directory `machine`; its standard output and error go to files.
 ProgramRun runTallox(const std::filesystem::path& folder, const std::filesystem::path& machine,
-              const std::vector<std::string>& arguments) {
+                     const std::vector<std::string>& arguments) {
   const std::filesystem::path out = folder / "stdout", err = folder / "stderr";
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
@@ -93,7 +94,7 @@ class TalloxProgram : public ::testing::Test {
     ASSERT_TRUE(registry.setDword(key, "optCollsCount", static_cast<std::uint32_t>(buffer.collsCount())).isOk());
   }
 
-  tallox_test::TemporaryFolder folder_;
+  testing_support::TempDir folder_;
   std::filesystem::path machine_;
 };
 

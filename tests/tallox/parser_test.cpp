@@ -14,6 +14,7 @@
 #include "platform/machine.h"
 #include "platform/registry.h"
 #include "shared/collector_key.h"
+#include "shared/test_support.h"
 #include "tallox/test_buffer.h"
 
 namespace {
@@ -60,18 +61,21 @@ class ParserRun : public ::testing::Test {
     std::string out;
     std::string err;
   };
-  Result run(std::vector<std::string> arguments) {
+  // Runs the parser on 5 March, or on the date `now` gives.
+  Result run(std::vector<std::string> arguments, Tallox::DateSource now = nullptr) {
     arguments.insert(arguments.begin(), "tallox-under-test");
     std::ostringstream out, err;
-    const Tallox::DateSource now = [](Tallox::LocalDate* date) {
-      *date = {3, 5};
-      return true;
-    };
+    if (!now) {
+      now = [](Tallox::LocalDate* date) {
+        *date = {3, 5};
+        return true;
+      };
+    }
     const int code = Tallox::runParser(arguments, out, err, now);
     return {code, out.str(), err.str()};
   }
 
-  tallox_test::TemporaryFolder folder_;
+  testing_support::TempDir folder_;
   TestBuffer buffer_{10};
 };
 
@@ -193,6 +197,22 @@ TEST_F(ParserRun, HelpPrintsTheUsageText) {
   EXPECT_EQ(result.code, 1);
   EXPECT_EQ(result.err, "");
   EXPECT_EQ(result.out.rfind("usage: tallox-under-test [options]\noptions:\n", 0), 0u) << result.out;
+  EXPECT_FALSE(std::filesystem::exists(outputFile()));
+}
+
+// The clock failing once the table is begun (the second month of a range) ends the run with 20 and takes the
+// unfinished file away.
+TEST_F(ParserRun, ClockFailingMidTableLeavesNoFile) {
+  int calls = 0;
+  const Tallox::DateSource failsThird = [&calls](Tallox::LocalDate* date) {
+    *date = {3, 5};
+    return ++calls < 3;
+  };
+  const Result result = run({"-of", outputFile().string(), "-days", "28-5"}, failsThird);
+  EXPECT_EQ(result.code, 20);
+  EXPECT_EQ(calls, 3);
+  EXPECT_EQ(result.err, "tallox-under-test: error 20\n");
+  EXPECT_EQ(result.out, "");
   EXPECT_FALSE(std::filesystem::exists(outputFile()));
 }
 

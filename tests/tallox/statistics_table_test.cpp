@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <clocale>
 #include <functional>
+#include <locale>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -27,7 +29,7 @@ struct TableRun {
 
 // The table the parser writes for `arguments` over `buffer` on the date `now`.
 TableRun runTable(const TestBuffer& buffer, const std::vector<std::string>& arguments, LocalDate now) {
-  tallox_test::TemporaryFolder folder;
+  testing_support::TempDir folder;
   const std::filesystem::path file = folder.path() / "buffer";
   buffer.write(file);
   const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
@@ -273,30 +275,56 @@ TEST(StatisticsTable, GoldenTables) {
   }
 }
 
-TEST(StatisticsTable, ValuesReadBackExactlyAndHeaderBackslashesBecomeUnderscores) {
-  TestBuffer buffer(10, {"\\\\H\\A\\B\\c1", "\\X\\c2", "\\X\\c3", "\\X\\c4", "\\X\\c5", "\\X\\c6"});
-  buffer.put(3, 5, 8, 0, {0.0, 12.5, 100.0, 0.1, 1e300, 123456789012345678.0});
+TEST(StatisticsTable, ValuesHaveEighteenDigitsAndHeaderBackslashesBecomeUnderscores) {
+  TestBuffer buffer(10, {"\\\\H\\A\\B\\c1", "\\X\\c2", "\\X\\c3", "\\X\\c4", "\\X\\c5", "\\X\\c6", "\\X\\c7"});
+  buffer.put(3, 5, 8, 0, {0.0, 12.5, 100.0, 0.1, 1e300, 123456789012345678.0, -2.5e-7});
   const TableRun run = runTable(buffer, {"-day", "5"}, {3, 5});
   EXPECT_EQ(run.output,
-            "time;A_B;X;X;X;X;X\n"
-            "Time;c1;c2;c3;c4;c5;c6\n"
-            "480;0;12.5;100;0.1;1e+300;123456789012345680\n");
+            "time;A_B;X;X;X;X;X;X\n"
+            "Time;c1;c2;c3;c4;c5;c6;c7\n"
+            "480;0;12.5;100;0.100000000000000006;1.00000000000000005e+300;123456789012345680;"
+            "-2.49999999999999989e-07\n");
 }
 
-// The table is read by other processes, so a user's decimal comma never reaches it.
-TEST(StatisticsTable, NumbersIgnoreTheUsersLocale) {
-  tallox_test::TemporaryFolder scratch;
-  if (!testing_support::useCommaDecimalLocale(scratch.path())) GTEST_SKIP() << "no decimal-comma locale here";
-  try {
-    std::locale::global(std::locale(""));
-  } catch (const std::runtime_error&) {
+// A decimal comma and grouped thousands, as a German user's C++ locale has them. Made from a facet: a named
+// locale object asked of the C library while LOCPATH points at a compiled locale leaks inside glibc.
+struct CommaNumbers : std::numpunct<char> {
+  char do_decimal_point() const override { return ','; }
+  char do_thousands_sep() const override { return '.'; }
+  std::string do_grouping() const override { return "\3"; }
+};
+
+// The user's decimal comma for the C library (when this machine can make such a locale) and for C++ streams,
+// for the life of the object.
+class CommaLocale {
+ public:
+  explicit CommaLocale(const std::filesystem::path& scratch) {
+    testing_support::useCommaDecimalLocale(scratch);
+    // The locale owns the facet and deletes it with its last copy.
+    previous_ = std::locale::global(std::locale(std::locale::classic(), new CommaNumbers));
   }
+  ~CommaLocale() {
+    std::locale::global(previous_);
+    std::setlocale(LC_ALL, "C");
+  }
+  CommaLocale(const CommaLocale&) = delete;
+  CommaLocale& operator=(const CommaLocale&) = delete;
+
+ private:
+  std::locale previous_;
+};
+
+// The table is read by other processes, so a user's decimal comma or digit grouping never reaches it.
+TEST(StatisticsTable, NumbersIgnoreTheUsersLocale) {
+  testing_support::TempDir scratch;
   TestBuffer buffer(10);
-  buffer.put(3, 5, 8, 0, {12.5, 0.1});
-  const TableRun run = runTable(buffer, {"-day", "5"}, {3, 5});
-  std::locale::global(std::locale::classic());
-  std::setlocale(LC_ALL, "C");
-  EXPECT_EQ(run.output, kDefaultTableHeader + "480;12.5;0.1\n");
+  buffer.put(3, 5, 23, 50, {12.5, 1234567.0});
+  TableRun run;
+  {
+    const CommaLocale comma(scratch.path());
+    run = runTable(buffer, {"-day", "5"}, {3, 5});
+  }
+  EXPECT_EQ(run.output, kDefaultTableHeader + "1430;12.5;1234567\n");
 }
 
 TEST(StatisticsTable, RecordCutAtTheEndGivesNoRow) {
@@ -309,7 +337,7 @@ TEST(StatisticsTable, RecordCutAtTheEndGivesNoRow) {
 }
 
 TEST(StatisticsTable, LocalDateUnavailable) {
-  tallox_test::TemporaryFolder folder;
+  testing_support::TempDir folder;
   const TestBuffer buffer = marchWeek();
   buffer.write(folder.path() / "buffer");
   const int fd = ::open((folder.path() / "buffer").c_str(), O_RDONLY | O_CLOEXEC);

@@ -1,9 +1,7 @@
-// Small cyclical buffers for the parser's tests, built with the shared buffer-format module, and a temporary
-// folder per test that is removed again.
+// Small cyclical buffers for the parser's tests, built with the shared buffer-format module.
 #pragma once
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <filesystem>
 #include <fstream>
@@ -13,24 +11,6 @@
 #include "kestrun/cyclical_buffer.h"
 
 namespace tallox_test {
-
-class TemporaryFolder {
- public:
-  TemporaryFolder() {
-    std::string pattern = (std::filesystem::path(::testing::TempDir()) / "tallox-XXXXXX").string();
-    if (::mkdtemp(pattern.data())) path_ = pattern;
-  }
-  ~TemporaryFolder() {
-    std::error_code ignored;
-    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
-  }
-  TemporaryFolder(const TemporaryFolder&) = delete;
-  TemporaryFolder& operator=(const TemporaryFolder&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
 
 const std::vector<std::string> kDefaultPaths = {"\\\\HOST\\Processor(_Total)\\% Processor Time",
                                                 "\\Memory\\Available Bytes"};
