@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "kestrun/cyclical_buffer.h"
 
 extern char** environ;
@@ -42,24 +43,10 @@ const std::vector<std::string> kDefaultCounters = {
 
 const char kSadc[] = "/usr/lib/sysstat/sadc";
 
-class ScratchDir {
- public:
-  ScratchDir() {
-    std::string pattern = (fs::temp_directory_path() / "tevrana-bench-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-  }
-  ~ScratchDir() {
-    std::error_code ec;
-    if (!path_.empty()) fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
+using bench_support::ScratchDir;
 
 void BM_CollectorSample(benchmark::State& state) {
-  ScratchDir scratch;
+  ScratchDir scratch("collector");
   Kestrun::BufferFile file;
   if (!file.open((scratch.path() / "cbuffer").string(), true)) return state.SkipWithError("no buffer file");
   const int headGrpOffset = Kestrun::writeGroups(kDefaultCounters, file.fd());
@@ -100,7 +87,7 @@ double sadcCpuSeconds(std::vector<std::string> args) {
 
 // One sample the way the task compares it: "sadc 1 1 file", a new process each time.
 void BM_SadcOneSample(benchmark::State& state) {
-  ScratchDir scratch;
+  ScratchDir scratch("collector");
   const std::string out = (scratch.path() / "sa").string();
   for (auto _ : state) {
     fs::remove(out);
@@ -114,7 +101,7 @@ BENCHMARK(BM_SadcOneSample)->UseManualTime()->Iterations(200);
 // What one more sample costs a sadc that is already running: "sadc 1 6" less "sadc 1 1", over five samples.
 // Takes five seconds per iteration, since sadc sleeps its interval between samples.
 void BM_SadcSampleInARunningProcess(benchmark::State& state) {
-  ScratchDir scratch;
+  ScratchDir scratch("collector");
   const std::string out = (scratch.path() / "sa").string();
   for (auto _ : state) {
     fs::remove(out);

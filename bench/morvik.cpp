@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "morvik/check_cycle.h"
 #include "platform/perfcounters.h"
 #include "platform/process.h"
@@ -42,24 +43,18 @@ std::filesystem::path buildFolder() {
 
 // The machine directory, root folder, collector configuration, logs and trained analyzers, made once.
 struct CheckSetup {
-  std::filesystem::path folder;
+  bench_support::ScratchDir scratch{"morvik"};
+  std::filesystem::path folder = scratch.path();
   std::vector<std::string> paths;
   std::string failure;
 
   CheckSetup() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "bench-morvik-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-    folder = pattern;
+    if (folder.empty()) std::abort();
     std::filesystem::create_directories(folder / "machine");
     std::filesystem::create_directories(root() / "States");
     ::setenv("TEVRANA_MACHINE_DIR", (folder / "machine").c_str(), 1);
     failure = prepare();
   }
-  ~CheckSetup() {
-    std::error_code ec;
-    std::filesystem::remove_all(folder, ec);
-  }
-
   std::filesystem::path root() const { return folder / "Tevrana"; }
 
   std::string prepare() {

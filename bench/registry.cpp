@@ -12,6 +12,8 @@
 #include <filesystem>
 #include <string>
 
+#include "bench/bench_support.h"
+
 namespace {
 
 using platform::Registry;
@@ -92,12 +94,12 @@ BENCHMARK(BM_SetOption)->UseRealTime();
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string dir = (std::filesystem::temp_directory_path() / "tevrana-bench-registry-XXXXXX").string();
-  if (mkdtemp(dir.data()) == nullptr) {
+  const bench_support::ScratchDir dir("registry");
+  if (dir.path().empty()) {
     std::perror("mkdtemp");
     return 1;
   }
-  ::setenv("TEVRANA_MACHINE_DIR", dir.c_str(), 1);
+  ::setenv("TEVRANA_MACHINE_DIR", dir.path().c_str(), 1);
   Registry& registry = Registry::local();
   bool ready = registry.createKey(kAnalyzer).isOk();
   ready = ready && registry.setString(kOptions, "rootDirectory", "/opt/tevrana/Tevrana");
@@ -110,7 +112,5 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  std::error_code ec;
-  std::filesystem::remove_all(dir, ec);
   return 0;
 }

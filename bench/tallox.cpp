@@ -11,7 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "kestrun/cyclical_buffer.h"
+#include "platform/unique_fd.h"
 #include "tallox/buffer_reader.h"
 #include "tallox/statistics_table.h"
 
@@ -22,7 +24,8 @@ constexpr int kInterval = 1;
 constexpr int kMonth = 3;
 
 struct MonthBuffer {
-  std::filesystem::path folder;
+  bench_support::ScratchDir scratch{"tallox"};
+  std::filesystem::path folder = scratch.path();
   std::filesystem::path file;
   BufferHeader header;
   int headGrpOffset = 0;
@@ -30,9 +33,7 @@ struct MonthBuffer {
   std::int64_t records = 0;
 
   MonthBuffer() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "bench-tallox-XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) std::abort();
-    folder = pattern;
+    if (folder.empty()) std::abort();
     file = folder / "buffer";
     std::vector<std::string> paths;
     for (int i = 0; i < kCounters; ++i)
@@ -62,12 +63,11 @@ struct MonthBuffer {
       ++records;
     }
   }
-  ~MonthBuffer() { std::filesystem::remove_all(folder); }
 };
 
 void BM_MonthToTable(benchmark::State& state) {
   static const MonthBuffer buffer;
-  const int fd = ::open(buffer.file.c_str(), O_RDONLY | O_CLOEXEC);
+  const platform::UniqueFd fd(::open(buffer.file.c_str(), O_RDONLY | O_CLOEXEC));
   const Tallox::DateSource now = [](Tallox::LocalDate* out) {
     *out = {kMonth, 31};
     return true;
@@ -76,12 +76,11 @@ void BM_MonthToTable(benchmark::State& state) {
   for (auto _ : state) {
     Tallox::ParserOptions options;
     options.month = kMonth;
-    Tallox::BufferReader reader(fd, bufferRecordSize(buffer.collsCount));
+    Tallox::BufferReader reader(fd.get(), bufferRecordSize(buffer.collsCount));
     Tallox::StatisticsTable table(reader, buffer.header, {buffer.headGrpOffset, buffer.collsCount, kInterval}, options,
                                   now, sink);
     if (table.printStats() != 0 || !table.flush()) state.SkipWithError("table failed");
   }
-  ::close(fd);
   const double values = static_cast<double>(buffer.records) * kCounters;
   state.counters["values"] = values;
   state.counters["values/s"] = benchmark::Counter(values, benchmark::Counter::kIsIterationInvariantRate);
