@@ -17,6 +17,7 @@
 
 #include "shared/alert_message.h"
 #include "shared/registry_store.h"
+#include "shared/test_support.h"
 
 namespace pellora_test {
 
@@ -62,12 +63,7 @@ inline void writeFile(const fs::path& file, const std::string& content) {
   ASSERT_TRUE(out.good()) << file;
 }
 
-inline std::string readFile(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::ostringstream content;
-  content << in.rdbuf();
-  return content.str();
-}
+using testing_support::readFile;
 
 // Waits, with a deadline generous enough for any loaded machine, until `ready` holds. Returns whether it did.
 template <typename Condition>

@@ -27,14 +27,7 @@ const std::string kHelper = PROCESS_HELPER;
 
 using testing_support::eventually;
 
-// Reads a file whole. /proc files of a process that ends while they are read fail with ESRCH: streaming the buffer
-// turns that into a short text where reading it through iterators would throw.
-std::string readFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using testing_support::readFile;
 
 // The state letter of a process from /proc/<pid>/stat ('R', 'S', 'T', 'Z' ...), or 0 when it is gone.
 char processState(pid_t pid) {

@@ -342,8 +342,7 @@ TEST_F(RunTest, MakeStatisticsChecksTheRunAndItsOutput) {
 }
 
 char processState(const std::string& pid) {
-  std::ifstream in("/proc/" + pid + "/stat");
-  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string stat = testing_support::readFile("/proc/" + pid + "/stat");
   const auto close = stat.rfind(')');
   return close == std::string::npos || close + 2 >= stat.size() ? '?' : stat[close + 2];
 }

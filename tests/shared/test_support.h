@@ -15,7 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <iterator>
+#include <sstream>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -72,9 +72,13 @@ inline bool eventually(const std::function<bool()>& condition) {
   return condition();
 }
 
+// The whole of `file`; "" when it cannot be opened. /proc files of a process that ends while they are read fail
+// with ESRCH: streaming the buffer turns that into a short text where reading it through iterators would throw.
 inline std::string readFile(const std::filesystem::path& file) {
   std::ifstream in(file, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
 }
 
 inline void writeFile(const std::filesystem::path& file, const std::string& bytes) {

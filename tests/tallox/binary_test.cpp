@@ -25,10 +25,7 @@ using tallox_test::kDefaultTableHeader;
 
 const std::string kTallox = std::string(TEVRANA_ROOT_OUTPUT) + "/tallox";
 
-std::string readFile(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using testing_support::readFile;
 
 struct ProgramRun {
   int code = -1;

@@ -22,10 +22,7 @@ namespace {
 using tallox_test::kDefaultTableHeader;
 using tallox_test::TestBuffer;
 
-std::string readFile(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using testing_support::readFile;
 
 // A machine of its own per test: a registry with the collector key describing a buffer file in the folder.
 class ParserRun : public ::testing::Test {

@@ -307,8 +307,7 @@ TEST_F(TevranaRegTest, AnUnusableRegistryExitsOneAndIsLeftAlone) {
       EXPECT_TRUE(run.out.empty()) << c.name << ": " << args[0];
     }
     if (fs::is_directory(machine_)) {
-      std::ifstream in(machine_ / "registry.db", std::ios::binary);
-      const std::string left(std::istreambuf_iterator<char>(in), {});
+      const std::string left = testing_support::readFile(machine_ / "registry.db");
       EXPECT_EQ(left, c.unprivileged ? std::string() : garbage) << c.name << ": the registry file was changed";
     }
   }
