@@ -27,26 +27,15 @@ namespace fs = std::filesystem;
 class TempMachine {
  public:
   TempMachine() {
-    std::string pattern = (fs::temp_directory_path() / "pellora-test-XXXXXX").string();
-    const char* made = ::mkdtemp(pattern.data());
-    EXPECT_NE(made, nullptr);
-    base_ = pattern;
-    fs::create_directories(base_ / "machine");
-    ::setenv("TEVRANA_MACHINE_DIR", (base_ / "machine").c_str(), 1);
+    EXPECT_FALSE(base().empty());
     fs::create_directories(root());
     fs::create_directories(profiles());
     EXPECT_EQ(setStringOption("", "rootDirectory", root().string()), 0);
   }
-  ~TempMachine() {
-    std::error_code ignored;
-    fs::remove_all(base_, ignored);
-  }
-  TempMachine(const TempMachine&) = delete;
-  TempMachine& operator=(const TempMachine&) = delete;
 
-  const fs::path& base() const { return base_; }
-  fs::path root() const { return base_ / "Tevrana"; }
-  fs::path profiles() const { return base_ / "Pellora" / "Profiles"; }
+  const fs::path& base() const { return machine_.scratch(); }
+  fs::path root() const { return base() / "Tevrana"; }
+  fs::path profiles() const { return base() / "Pellora" / "Profiles"; }
 
   // A DWORD under SOFTWARE\Tevrana\Notification (mailPort, the time limits).
   void setLimit(const char* name, std::uint32_t value) const {
@@ -54,7 +43,7 @@ class TempMachine {
   }
 
  private:
-  fs::path base_;
+  testing_support::MachineScope machine_;
 };
 
 inline void writeFile(const fs::path& file, const std::string& content) {

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "shared/test_support.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -21,14 +23,11 @@ using platform::CounterStatus;
 class PerfTree : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "tevrana-perf-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
+    ASSERT_FALSE(dir_.empty());
     fs::copy(fs::path(__FILE__).parent_path() / "fixtures" / "perf", dir_, fs::copy_options::recursive);
     roots_.proc = dir_ / "proc";
     roots_.sys = dir_ / "sys";
   }
-  void TearDown() override { fs::remove_all(dir_); }
 
   void write(const std::string& relative, const std::string& content) {
     fs::create_directories((dir_ / relative).parent_path());
@@ -52,7 +51,8 @@ class PerfTree : public ::testing::Test {
            std::to_string(stime) + " 0 0 20 0 1 0 " + std::to_string(start) + " 1000000 100 0\n";
   }
 
-  fs::path dir_;
+  testing_support::TempDir temp_;
+  const fs::path dir_ = temp_.path();
   platform::PerfRoots roots_;
   double now_ = 1000.0;
 };

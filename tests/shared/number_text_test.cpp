@@ -14,6 +14,7 @@
 #include <random>
 
 #include "platform/process.h"
+#include "shared/test_support.h"
 
 namespace {
 
@@ -160,12 +161,10 @@ std::string commaLocale(const fs::path& folder) {
 }
 
 TEST(NumberText, UserLocaleChangesNothing) {
-  char pattern[] = "/tmp/tevrana-locale-XXXXXX";
-  ASSERT_NE(mkdtemp(pattern), nullptr);
-  const fs::path folder = pattern;
-  const std::string name = commaLocale(folder);
+  const testing_support::TempDir scratch;
+  ASSERT_FALSE(scratch.path().empty());
+  const std::string name = commaLocale(scratch.path());
   if (name.empty()) {
-    fs::remove_all(folder);
     GTEST_SKIP() << "no locale with a decimal comma can be had here";
   }
   char check[16];
@@ -184,7 +183,6 @@ TEST(NumberText, UserLocaleChangesNothing) {
   EXPECT_FALSE(parseInt32("1.234", &i));
 
   std::setlocale(LC_ALL, "C");
-  fs::remove_all(folder);
 }
 
 }  // namespace
