@@ -11,11 +11,10 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <functional>
-#include <map>
 #include <string>
 #include <vector>
 
+#include "kestrun/skeleton_testing.h"
 #include "platform/helpers_services/service_test_support.h"
 #include "platform/process.h"
 #include "platform/registry.h"
@@ -28,26 +27,7 @@ namespace {
 namespace fs = std::filesystem;
 using std::chrono::milliseconds;
 
-// A wait clock that moves on only when a wait sleeps, running what the test scheduled for the moments it passes.
-class StepClock : public WaitClock {
- public:
-  milliseconds now() override { return now_; }
-  void sleep(RunControl&, std::uint64_t, milliseconds duration) override {
-    const milliseconds end = now_ + duration;
-    while (!events_.empty() && events_.begin()->first <= end) {
-      auto action = std::move(events_.begin()->second);
-      now_ = std::max(now_, events_.begin()->first);
-      events_.erase(events_.begin());
-      action();
-    }
-    now_ = end;
-  }
-  void at(milliseconds when, std::function<void()> action) { events_.emplace(when, std::move(action)); }
-
- private:
-  milliseconds now_{0};
-  std::multimap<milliseconds, std::function<void()>> events_;
-};
+using skeleton_testing::FakeWaitClock;
 
 std::tm localTime(int month, int day, int hour, int minute) {
   std::tm t{};
@@ -61,7 +41,7 @@ std::tm localTime(int month, int day, int hour, int minute) {
 
 // One run of the collector as the skeleton drives it, at a local time the test sets.
 struct CollectorRun {
-  explicit CollectorRun(StepClock& clock) : skeleton(Kestrun::collectorDefinition(), collector, clock) {
+  explicit CollectorRun(FakeWaitClock& clock) : skeleton(Kestrun::collectorDefinition(), collector, clock) {
     collector.setLocalClock([this] { return when; });
   }
   // The steps up to the first wait. Returns the stop the body asked for, if any.
@@ -121,7 +101,7 @@ class CollectorTest : public ::testing::Test {
   }
 
   testing_support::MachineScope machine_;
-  StepClock clock_;
+  FakeWaitClock clock_;
 };
 
 TEST_F(CollectorTest, FirstStartWritesTheHeaderAndTheFirstRecordAtItsSlot) {
