@@ -1,8 +1,6 @@
 #include "Pellora/mail_delivery.h"
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 
@@ -14,6 +12,7 @@
 #include "pellora_test_support.h"
 #include "platform/net.h"
 #include "platform/process.h"
+#include "platform/unique_fd.h"
 #include "smtp_test_server.h"
 
 namespace {
@@ -39,31 +38,22 @@ class ScriptedServer {
  public:
   using Script = std::function<void(int peer, std::string* received)>;
 
-  explicit ScriptedServer(Script script) {
-    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    EXPECT_EQ(::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    socklen_t length = sizeof address;
-    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
-    port_ = ntohs(address.sin_port);
-    EXPECT_EQ(::listen(listener_, 16), 0);
+  explicit ScriptedServer(Script script) : listener_(testing_support::loopbackSocket(16)) {
+    EXPECT_TRUE(listener_.fd.valid());
     if (script) {
       thread_ = std::thread([this, script] {
-        const int peer = ::accept(listener_, nullptr, nullptr);
-        if (peer < 0) return;
-        script(peer, &received_);
-        ::close(peer);
+        const platform::UniqueFd peer(::accept(listener_.fd.get(), nullptr, nullptr));
+        if (!peer.valid()) return;
+        script(peer.get(), &received_);
       });
     }
   }
   ~ScriptedServer() {
-    ::shutdown(listener_, SHUT_RDWR);
-    ::close(listener_);
+    // Wakes the accept of a script that never got its connection; the descriptor closes once the thread is done.
+    ::shutdown(listener_.fd.get(), SHUT_RDWR);
     if (thread_.joinable()) thread_.join();
   }
-  std::uint16_t port() const { return port_; }
+  std::uint16_t port() const { return listener_.port; }
   // Everything the client sent, once the script has ended.
   const std::string& received() {
     if (thread_.joinable()) thread_.join();
@@ -71,13 +61,12 @@ class ScriptedServer {
   }
   // Whether a connection waits to be accepted (for a server without a script).
   bool connectionPending() const {
-    pollfd p{listener_, POLLIN, 0};
+    pollfd p{listener_.fd.get(), POLLIN, 0};
     return ::poll(&p, 1, 0) == 1;
   }
 
  private:
-  int listener_ = -1;
-  std::uint16_t port_ = 0;
+  testing_support::LoopbackSocket listener_;
   std::thread thread_;
   std::string received_;
 };

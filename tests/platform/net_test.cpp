@@ -1,13 +1,14 @@
 #include "platform/net.h"
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <string>
 #include <thread>
+
+#include "platform/unique_fd.h"
+#include "shared/test_support.h"
 
 namespace {
 
@@ -16,37 +17,19 @@ using std::chrono::milliseconds;
 // A loopback socket bound to a free port; listening unless asked otherwise. Accepts on demand.
 class LoopbackPort {
  public:
-  explicit LoopbackPort(bool listening = true) {
-    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    EXPECT_EQ(::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    socklen_t length = sizeof address;
-    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
-    port_ = ntohs(address.sin_port);
-    if (listening) {
-      EXPECT_EQ(::listen(fd_, 4), 0);
-    }
+  explicit LoopbackPort(bool listening = true) : socket_(testing_support::loopbackSocket(listening ? 4 : 0)) {
+    EXPECT_TRUE(socket_.fd.valid());
   }
-  ~LoopbackPort() {
-    if (peer_ >= 0) ::close(peer_);
-    ::close(fd_);
-  }
-  std::uint16_t port() const { return port_; }
+  std::uint16_t port() const { return socket_.port; }
   int accept() {
-    peer_ = ::accept(fd_, nullptr, nullptr);
-    return peer_;
+    peer_.reset(::accept(socket_.fd.get(), nullptr, nullptr));
+    return peer_.get();
   }
-  void closePeer() {
-    ::close(peer_);
-    peer_ = -1;
-  }
+  void closePeer() { peer_.reset(); }
 
  private:
-  int fd_ = -1;
-  int peer_ = -1;
-  std::uint16_t port_ = 0;
+  testing_support::LoopbackSocket socket_;
+  platform::UniqueFd peer_;
 };
 
 TEST(NetLookup, MachineNameAndAddress) {

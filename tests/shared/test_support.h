@@ -1,16 +1,20 @@
 // Helpers for the tests of shared/: a temporary folder that is removed afterwards, a private machine directory (so
-// the registry a test writes is its own), a polling wait, a snapshot of a registry subtree, and a comma-decimal
-// locale for the tests that prove C-locale numbers.
+// the registry a test writes is its own), a polling wait, a snapshot of a registry subtree, a comma-decimal locale
+// for the tests that prove C-locale numbers, and a loopback socket on a free port for a test's own server.
 // Header-only; each test process uses them from its main thread.
 #pragma once
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <spawn.h>
 #include <stdlib.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <clocale>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -19,9 +23,11 @@
 #include <string>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/registry.h"
+#include "platform/unique_fd.h"
 
 namespace testing_support {
 
@@ -128,6 +134,28 @@ inline bool useCommaDecimalLocale(const std::filesystem::path& scratch) {
   if (!std::filesystem::exists(target)) return false;
   ::setenv("LOCPATH", dir.c_str(), 1);
   return std::setlocale(LC_ALL, "de_DE.UTF-8") != nullptr && std::localeconv()->decimal_point[0] == ',';
+}
+
+// A TCP socket on the loopback address and the free port it was bound to.
+struct LoopbackSocket {
+  platform::UniqueFd fd;
+  std::uint16_t port = 0;
+};
+
+// A loopback socket bound to a free port, listening with room for `backlog` waiting connections unless `backlog`
+// is 0. Its descriptor is invalid when it cannot be made, bound or set to listen.
+inline LoopbackSocket loopbackSocket(int backlog) {
+  platform::UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  if (!fd.valid() || ::bind(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      ::getsockname(fd.get(), reinterpret_cast<sockaddr*>(&address), &length) != 0 ||
+      (backlog > 0 && ::listen(fd.get(), backlog) != 0)) {
+    return {};
+  }
+  return {std::move(fd), ntohs(address.sin_port)};
 }
 
 }  // namespace testing_support
