@@ -2,8 +2,11 @@
 // a dispatcher, hands it every alert and replaces it on each reload; the control panel asks the analysis service
 // to reload and runs the configuration dialog. The AlertMessage crosses the boundary in the layout both sides are
 // built with. Each export runs on its caller's thread, and no exception leaves one: the hosts know only a C interface.
+// Every export that reaches the registry pins the library first: the machine's registry connection lives for the
+// rest of the process in this library's own storage, and both hosts keep the library loaded to their end anyway.
 #include <memory>
 
+#include "Pellora/library_pin.h"
 #include "Pellora/notification_dispatcher.h"
 #include "Pellora/warning_system.h"
 
@@ -11,6 +14,7 @@ extern "C" {
 
 // Asks the analysis service to reload. Nonzero when it took the request, 0 otherwise.
 __attribute__((visibility("default"))) int ActivateWarningSystem() {
+  pinThisLibrary();
   try {
     return activateWarningSystem();
   } catch (...) {
@@ -25,6 +29,7 @@ __attribute__((visibility("default"))) void DestroyDispather(void* dispatcher) {
 
 // A new dispatcher with the default profile, or null when none can be made.
 __attribute__((visibility("default"))) void* GetNewDispather() {
+  pinThisLibrary();
   try {
     return NotificationDispatcher::create().release();
   } catch (...) {
@@ -34,6 +39,7 @@ __attribute__((visibility("default"))) void* GetNewDispather() {
 
 // Runs the configuration dialog; the result carries no information (-1 while the dialog library is missing).
 __attribute__((visibility("default"))) int LaunchUpdaterDialog() {
+  pinThisLibrary();
   try {
     return launchUpdaterDialog();
   } catch (...) {

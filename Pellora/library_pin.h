@@ -1,6 +1,7 @@
 // Keeps the notification library loaded for the rest of the process once it has started a thread that outlives
-// the call that started it (a mail delivery, a program's watchdog): unloading the library under such a thread
-// would pull its code away while it runs. Linked into a program instead of loaded, it changes nothing.
+// the call that started it (a mail delivery, a program's watchdog), since unloading the library under such a
+// thread would pull its code away while it runs, or once it has reached the machine's registry, whose connection
+// lives on in the library's own storage. Linked into a program instead of loaded, it changes nothing.
 // Safe from any thread.
 #pragma once
 
