@@ -19,8 +19,10 @@ namespace {
 struct ThreadResults {
   std::vector<Parameter> defaultParameters;
   std::vector<RuleColumnSet> violated;
-  // The sets of the previous check, kept with their storage for the next one.
+  // Sets a check no longer needed, kept with their storage for a later one that reports more rules.
   std::vector<RuleColumnSet> spare;
+  // The last check's message text, whose storage the next one reuses.
+  std::string message;
 
   void clearViolated() {
     for (auto& set : violated) spare.push_back(std::move(set));
@@ -153,22 +155,21 @@ double tune(const std::string& statefilename, double rate) {
 int check(const std::string& stateFile, const std::vector<double>& values, char* message, unsigned messageSize,
           const std::vector<RuleColumnSet>** violated) {
   ThreadResults& results = threadResults();
-  auto& list = results.violated;
-  results.clearViolated();
-  if (violated != nullptr) *violated = &list;
+  // The list is refilled in place by a check that scores; every other ending empties it.
+  if (violated != nullptr) *violated = &results.violated;
   try {
     const auto entry = AnalyzerCache::instance().find(stateFile);
-    if (entry == nullptr) return -1;
-    std::string text;
-    int score = 0;
-    {
-      std::lock_guard<std::mutex> lock(entry->mutex);
-      score = entry->analyzer->checkValues(values, &text, &list, &results.spare);
-    }
-    if (score < 0) {
+    if (entry == nullptr) {
       results.clearViolated();
       return -1;
     }
+    std::string& text = results.message;
+    int score = 0;
+    {
+      std::lock_guard<std::mutex> lock(entry->mutex);
+      score = entry->analyzer->checkValues(values, &text, &results.violated, &results.spare);
+    }
+    if (score < 0) return -1;
     if (message != nullptr && messageSize > 0) {
       const std::size_t length = std::min<std::size_t>(text.size(), messageSize - 1);
       std::memcpy(message, text.data(), length);

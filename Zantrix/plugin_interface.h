@@ -42,9 +42,10 @@ int install(const std::string& stateFile, const std::vector<Parameter>& params, 
 double tune(const std::string& statefilename, double rate);
 
 // Scores `values` against the analyzer of `stateFile`. Stores the address of this thread's violated-rules list
-// through `violated` (emptied first, filled by a successful check). Returns -1 when the analyzer cannot be had or
-// the values not scored (message untouched), 0 when no applicable rule is violated, else the score 1 to 100;
-// the message, cut to messageSize - 1 characters, is copied into `message` with a terminating zero.
+// through `violated`; it then holds the rules this check found violated (none after -1). Returns -1 when the
+// analyzer cannot be had or the values not scored (message untouched), 0 when no applicable rule is violated, else
+// the score 1 to 100; the message, cut to messageSize - 1 characters, is copied into `message` with a terminating
+// zero.
 int check(const std::string& stateFile, const std::vector<double>& values, char* message, unsigned messageSize,
           const std::vector<RuleColumnSet>** violated);
 

@@ -1,5 +1,6 @@
 #include "Zantrix/rule_analyzer.h"
 
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <map>
@@ -110,7 +111,8 @@ const TypeId& RuleAnalyzer::getTypeId() const {
 bool RuleAnalyzer::reset() {
   rules_.clear();
   scales_.clear();
-  indexPairs();
+  scaleCount_ = 0;
+  indexRules();
   return true;
 }
 
@@ -118,7 +120,7 @@ void RuleAnalyzer::setModel(std::vector<std::unique_ptr<Scale>> scales, std::vec
   scales_ = std::move(scales);
   scaleCount_ = static_cast<int>(scales_.size());
   rules_ = std::move(rules);
-  indexPairs();
+  indexRules();
 }
 
 void RuleAnalyzer::learn(const char* path, ProgressIndicator& progress) {
@@ -176,7 +178,7 @@ void RuleAnalyzer::learn(const char* path, ProgressIndicator& progress) {
     progress.setProgress(0.2 * static_cast<double>(c) / static_cast<double>(columns));
   }
   scaleCount_ = static_cast<int>(columns);
-  indexPairs();
+  indexRules();
 
   StatisticsTable table(file.c_str(), scales_);
   progress.setProgress(0.2);
@@ -199,6 +201,7 @@ void RuleAnalyzer::learn(const char* path, ProgressIndicator& progress) {
     rules_.push_back({found->results, found->conditions, found->probability, found->pValue});
     if (rulesFile != nullptr) writeRuleLine(rulesFile.get(), rules_.back());
   }
+  indexRules();
   progress.setProgress(1.0);
   odds_ = 1.0;
 }
@@ -227,92 +230,126 @@ double RuleAnalyzer::tuneOdds(double rate) {
   return before;
 }
 
-void RuleAnalyzer::indexPairs() {
-  firstPair_.clear();
-  int pairs = 0;
-  for (const auto& scale : scales_) {
-    firstPair_.push_back(pairs);
-    pairs += scale->classCount();
+void RuleAnalyzer::indexRules() {
+  classCounts_.clear();
+  for (const auto& scale : scales_) classCounts_.push_back(scale->classCount());
+  index_.build(rules_, classCounts_);
+  pairBounds_.assign(static_cast<std::size_t>(index_.pairCount()), {0.0, 0.0});
+  for (int pair = 0; pair < index_.pairCount(); ++pair) {
+    auto& [lower, upper] = pairBounds_[pair];
+    scales_[index_.pairColumn(pair)]->textBounds(index_.pairClass(pair), &lower, &upper);
   }
-  pairCount_ = pairs;
 }
 
 int RuleAnalyzer::checkValues(const std::vector<double>& values, std::string* message,
                               std::vector<RuleColumnSet>* violated, std::vector<RuleColumnSet>* spare) const {
-  if (values.size() < static_cast<std::size_t>(scaleCount_)) return -1;
-  // Every column is classified at most once and every pair judged at most once per check, whatever the number of
-  // rules that name them: -1 stands for not yet.
-  std::vector<int> classes(scaleCount_, -1);
-  std::vector<signed char> failing(pairCount_, -1);
+  const auto keepOnly = [&](std::size_t count) {
+    if (spare != nullptr) {
+      for (std::size_t i = count; i < violated->size(); ++i) spare->push_back(std::move((*violated)[i]));
+    }
+    violated->erase(violated->begin() + static_cast<std::ptrdiff_t>(count), violated->end());
+  };
+  if (values.size() < static_cast<std::size_t>(scaleCount_)) {
+    keepOnly(0);
+    return -1;
+  }
+  const std::size_t words = index_.words();
+  const auto mark = [](std::vector<std::uint64_t>& rules, std::uint32_t rule) {
+    rules[rule / 64] |= std::uint64_t{1} << (rule % 64);
+  };
+  const auto marked = [](const std::vector<std::uint64_t>& rules, std::uint32_t rule) {
+    return (rules[rule / 64] >> (rule % 64) & 1) != 0;
+  };
+
+  // The rules that apply: those whose every condition pair holds. Each column a condition names is classified
+  // once, and each rule counts down the pairs of its condition that still have to hold.
+  std::vector<std::uint64_t> applies = index_.unconditional();
+  std::vector<std::uint32_t> missing = index_.conditionCounts();
+  for (const int column : index_.conditionColumns()) {
+    const int pair = index_.pairOf(column, scales_[column]->classifySixDecimals(values[column]));
+    for (const std::uint32_t rule : index_.conditionRules(pair)) {
+      if (--missing[rule] == 0) mark(applies, rule);
+    }
+  }
+
+  // An applicable rule with a result class its column lacks (a damaged state) cannot be scored.
+  for (const std::uint32_t unscorable : index_.resultRules(index_.pairCount())) {
+    if (!marked(applies, unscorable)) continue;
+    for (const auto& pair : rules_[unscorable].results) {
+      const bool knownColumn = pair.column >= 0 && static_cast<std::size_t>(pair.column) < classCounts_.size();
+      const int classCount = knownColumn ? classCounts_[pair.column] : 0;
+      if (pair.classIndex >= 0 && pair.classIndex < classCount) continue;
+      std::printf(" Error in intervals %d %d\n", pair.classIndex, classCount);
+      break;
+    }
+    keepOnly(0);
+    return -1;
+  }
+
+  // The rules kept: those naming a result pair that does not fail. Each pair is judged once, against its bounds as
+  // their texts carry them.
   const double odds = odds_;
   const double narrowing = odds - kOddsMargin;
-  const auto classOf = [&](int column) {
-    int& cls = classes[column];
-    if (cls < 0) cls = scales_[column]->classifySixDecimals(values[column]);
-    return cls;
-  };
-  const auto fails = [&](const ColumnClass& pair) {
-    signed char& known = failing[firstPair_[pair.column] + pair.classIndex];
-    if (known >= 0) return known == 1;
-    const Scale& scale = *scales_[pair.column];
-    const int outOfBounds = scale.classCount() - 1;
-    const double v = values[pair.column];
-    double lo = 0.0;
-    double hi = 0.0;
-    bool result = false;
-    if (pair.classIndex == outOfBounds) {
+  const auto fails = [&](int pair) {
+    const int column = index_.pairColumn(pair);
+    const int outOfBounds = classCounts_[column] - 1;
+    const double v = values[column];
+    if (index_.pairClass(pair) == outOfBounds) {
       // Out of bounds fails for a value well inside any interval, scaled about its middle by the odds.
-      for (int k = 0; k < outOfBounds && !result; ++k) {
-        scale.textBounds(k, &lo, &hi);
+      const int first = index_.pairOf(column, 0);
+      for (int k = 0; k < outOfBounds; ++k) {
+        const auto [lo, hi] = pairBounds_[first + k];
         const double mid = (lo + hi) / 2;
-        result = mid + (lo - mid) * odds < v && v < mid + (hi - mid) * odds;
+        if (mid + (lo - mid) * odds < v && v < mid + (hi - mid) * odds) return true;
       }
-    } else {
-      scale.textBounds(pair.classIndex, &lo, &hi);
-      const double mid = (lo + hi) / 2;
-      result = v < mid + (lo - mid) / narrowing || v > mid + (hi - mid) / narrowing;
+      return false;
     }
-    known = result ? 1 : 0;
-    return result;
+    const auto [lo, hi] = pairBounds_[pair];
+    const double mid = (lo + hi) / 2;
+    return v < mid + (lo - mid) / narrowing || v > mid + (hi - mid) / narrowing;
+  };
+  std::vector<std::uint64_t> kept(words, 0);
+  for (const int pair : index_.resultPairs()) {
+    if (fails(pair)) continue;
+    for (const std::uint32_t rule : index_.resultRules(pair)) mark(kept, rule);
+  }
+
+  // The violated rules in rule order. The i-th overwrites the i-th set the list held, so the sets' storage is made
+  // only for more rules than a check reported before; sets left over are put aside for later.
+  const auto fill = [](std::vector<int>& to, const int* from, std::uint32_t count) {
+    if (to.size() != count) to.resize(count);
+    int* const out = to.data();
+    for (std::uint32_t i = 0; i < count; ++i) out[i] = from[i];
   };
   int applicable = 0;
-  int broken = 0;
-  for (const auto& rule : rules_) {
-    bool holds = true;
-    for (const auto& pair : rule.conditions) {
-      if (classOf(pair.column) != pair.classIndex) {
-        holds = false;
-        break;
+  std::size_t used = 0;
+  for (std::size_t w = 0; w < words; ++w) {
+    applicable += std::popcount(applies[w]);
+    for (std::uint64_t broken = applies[w] & ~kept[w]; broken != 0; broken &= broken - 1) {
+      const int rule = static_cast<int>(w * 64) + std::countr_zero(broken);
+      if (used == violated->size()) {
+        if (spare != nullptr && !spare->empty()) {
+          violated->push_back(std::move(spare->back()));
+          spare->pop_back();
+        } else {
+          violated->emplace_back();
+        }
       }
+      RuleColumnSet& set = (*violated)[used++];
+      const RuleIndex::ColumnsOfRule& columns = index_.columnsOf(rule);
+      const int* const first = index_.columns() + columns.first;
+      fill(set.conditions, first, columns.conditions);
+      fill(set.results, first + columns.conditions, columns.results);
     }
-    if (!holds) continue;
-    ++applicable;
-    bool allFail = true;
-    for (const auto& pair : rule.results) {
-      const int classCount = scales_[pair.column]->classCount();
-      if (pair.classIndex >= classCount || pair.classIndex < 0) {
-        std::printf(" Error in intervals %d %d\n", pair.classIndex, classCount);
-        return -1;
-      }
-      allFail = allFail && fails(pair);
-    }
-    if (!allFail) continue;
-    ++broken;
-    RuleColumnSet set;
-    if (spare != nullptr && !spare->empty()) {
-      set = std::move(spare->back());
-      spare->pop_back();
-      set.conditions.clear();
-      set.results.clear();
-    }
-    for (const auto& pair : rule.conditions) set.conditions.push_back(pair.column);
-    for (const auto& pair : rule.results) set.results.push_back(pair.column);
-    violated->push_back(std::move(set));
   }
+  keepOnly(used);
+
   message->clear();
-  if (broken == 0) return 0;
+  if (used == 0) return 0;
+  const int broken = static_cast<int>(used);
   const int score = static_cast<int>(static_cast<double>(broken) / applicable * 100);
-  *message = " Zantrix: " + decimal(broken) + " of " + decimal(applicable) + " rules is anomal. ";
+  message->append(" Zantrix: ").append(decimal(broken)).append(" of ").append(decimal(applicable));
+  message->append(" rules is anomal. ");
   return score;
 }
 
@@ -377,7 +414,7 @@ void RuleAnalyzer::loadState(ByteReader& in) {
   scales_ = std::move(scales);
   scaleCount_ = scaleCount;
   odds_ = odds;
-  indexPairs();
+  indexRules();
 }
 
 }  // namespace Zantrix

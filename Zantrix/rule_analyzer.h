@@ -9,11 +9,13 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Zantrix/candidate_rule.h"
 #include "Zantrix/parameter_list.h"
 #include "Zantrix/resettable.h"
+#include "Zantrix/rule_index.h"
 #include "Zantrix/scale.h"
 #include "shared/byte_codec.h"
 #include "shared/plugin_library.h"
@@ -49,8 +51,9 @@ class AnalyzerEngine {
   virtual double tuneOdds(double rate) = 0;
   // Scores `values` (one per column): returns -1 when they cannot be scored (fewer values than columns, a rule
   // naming a class its column lacks), else the score 0 to 100, with the message in *message (empty when no rule
-  // is violated) and one RuleColumnSet per violated rule appended to *violated. Sets taken from *spare, when given,
-  // are reused for them, so a check that reports many rules need not allocate for each.
+  // is violated) and *violated holding one RuleColumnSet per violated rule, in rule order (empty after -1). The
+  // sets *violated held before are overwritten in place, so a check that reports as many rules as the one before
+  // allocates nothing; sets it no longer needs go to *spare, when given, and are taken back from there.
   virtual int checkValues(const std::vector<double>& values, std::string* message, std::vector<RuleColumnSet>* violated,
                           std::vector<RuleColumnSet>* spare = nullptr) const = 0;
   virtual const ParameterList& getParameters() const = 0;
@@ -101,8 +104,8 @@ class RuleAnalyzer : public AnalyzerEngine, public Resettable {
 
  private:
   void writeRuleLine(std::FILE* file, const Rule& rule) const;
-  // Numbers every (column, class) pair of the scales, column after column, for the checks' per-pair notes.
-  void indexPairs();
+  // Lays the rules out for checks; called whenever the scales or the rules change.
+  void indexRules();
 
   double odds_ = 1.0;
   int eras_ = 10000;
@@ -114,8 +117,10 @@ class RuleAnalyzer : public AnalyzerEngine, public Resettable {
   double fisherThreshold_ = 0.05;
   std::string rulesFileName_;
   std::optional<std::uint32_t> searchSeed_;
-  std::vector<int> firstPair_;  // index of each column's class 0 among all pairs
-  int pairCount_ = 0;
+  std::vector<int> classCounts_;  // each column's classes
+  RuleIndex index_;
+  // Each pair's interval bounds as their texts carry them (0 for out-of-bounds classes).
+  std::vector<std::pair<double, double>> pairBounds_;
 };
 
 }  // namespace Zantrix

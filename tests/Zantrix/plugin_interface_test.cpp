@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -22,17 +23,6 @@ using Zantrix::LoadDataException;
 namespace fs = std::filesystem;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-
-// Polls until `condition` holds or a generous deadline passes.
-template <typename F>
-bool eventually(F condition) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return condition();
-}
 
 class PluginInterface : public ::testing::Test {
  protected:
@@ -127,6 +117,11 @@ TEST_F(PluginInterface, TrainsTunesAndScores) {
   EXPECT_EQ(Zantrix::tune(stateFile, -1), 0.5);
   EXPECT_EQ(Zantrix::tune(stateFile, 0.2), 1.0);
   EXPECT_DOUBLE_EQ(level(stateFile), 0.2);
+  // Each write replaced the file whole and left no temporary file beside it.
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir_.path())) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"a.state", "log.csv"}));
 
   char message[1024];
   const std::vector<RuleColumnSet>* violated = nullptr;
@@ -146,6 +141,14 @@ TEST_F(PluginInterface, TrainsTunesAndScores) {
   EXPECT_EQ(message[1], 'x');
   Zantrix::check(stateFile, {100, 80, 16, 210}, message, 6, &violated);
   EXPECT_STREQ(message, whole.substr(0, 5).c_str());
+  // The rules of the last check do not outlive a check that fails, whichever way it fails.
+  ASSERT_FALSE(violated->empty());
+  EXPECT_EQ(Zantrix::check(stateFile, {100, 80}, message, sizeof message, &violated), -1);
+  EXPECT_TRUE(violated->empty());
+  Zantrix::check(stateFile, {100, 80, 16, 210}, message, sizeof message, &violated);
+  ASSERT_FALSE(violated->empty());
+  EXPECT_EQ(Zantrix::check(state("missing.state"), {100, 80, 16, 210}, message, sizeof message, &violated), -1);
+  EXPECT_TRUE(violated->empty());
 }
 
 TEST_F(PluginInterface, TuneEdges) {

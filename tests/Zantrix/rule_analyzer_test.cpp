@@ -11,6 +11,7 @@
 
 #include "Zantrix/cluster_scale.h"
 #include "Zantrix/load_data_exception.h"
+#include "Zantrix/value_text.h"
 #include "zantrix_test_support.h"
 
 namespace {
@@ -129,6 +130,129 @@ TEST(RuleAnalyzerCheck, OddsWidenOrNarrowTheAcceptedIntervals) {
           << "odds " << c.odds << " value " << c.value << " class " << cls;
     }
   }
+}
+
+// The scoring written out rule by rule, on texts as a check sees them: every value printed with six decimals and
+// classified from that text, and every interval bound read back from the interval's text.
+int walkRules(const RuleAnalyzer& analyzer, const std::vector<double>& values, std::string* message,
+              std::vector<RuleColumnSet>* violated) {
+  const auto bounds = [&](int column, int cls, double* lo, double* hi) {
+    const std::string text = *analyzer.scale(column).intervalText(cls);
+    *lo = Zantrix::leadingNumber(std::string_view(text).substr(1));
+    *hi = Zantrix::leadingNumber(std::string_view(text).substr(text.find(',') + 1));
+  };
+  const double odds = analyzer.odds();
+  int applicable = 0;
+  int broken = 0;
+  for (const Rule& rule : analyzer.rules()) {
+    bool holds = true;
+    for (const auto& p : rule.conditions) {
+      holds = holds && analyzer.scale(p.column).classify(Zantrix::formatFixed6(values[p.column])) == p.classIndex;
+    }
+    if (!holds) continue;
+    ++applicable;
+    bool allFail = true;
+    for (const auto& p : rule.results) {
+      const int outOfBounds = analyzer.scale(p.column).classCount() - 1;
+      const double v = values[p.column];
+      double lo = 0;
+      double hi = 0;
+      bool fails = false;
+      if (p.classIndex == outOfBounds) {
+        for (int k = 0; k < outOfBounds; ++k) {
+          bounds(p.column, k, &lo, &hi);
+          const double mid = (lo + hi) / 2;
+          fails = fails || (mid + (lo - mid) * odds < v && v < mid + (hi - mid) * odds);
+        }
+      } else {
+        bounds(p.column, p.classIndex, &lo, &hi);
+        const double mid = (lo + hi) / 2;
+        const double e = odds - 0.000001;
+        fails = v < mid + (lo - mid) / e || v > mid + (hi - mid) / e;
+      }
+      allFail = allFail && fails;
+    }
+    if (!allFail) continue;
+    ++broken;
+    RuleColumnSet set;
+    for (const auto& p : rule.conditions) set.conditions.push_back(p.column);
+    for (const auto& p : rule.results) set.results.push_back(p.column);
+    violated->push_back(set);
+  }
+  *message = broken == 0
+                 ? ""
+                 : " Zantrix: " + std::to_string(broken) + " of " + std::to_string(applicable) + " rules is anomal. ";
+  return broken == 0 ? 0 : static_cast<int>(static_cast<double>(broken) / applicable * 100);
+}
+
+TEST(RuleAnalyzerCheck, ScoresLikeTheRuleByRuleWalk) {
+  TableRandom random(17);
+  std::size_t scoredViolations = 0;
+  for (int round = 0; round < 300; ++round) {
+    const int columns = 1 + random.below(6);
+    std::vector<std::unique_ptr<Scale>> scales;
+    std::vector<std::vector<ClusterScale::Interval>> shapes;
+    for (int c = 0; c < columns; ++c) {
+      std::vector<ClusterScale::Interval> intervals;
+      double at = random.below(20) - 10 + random.below(1000) * 1e-7;
+      for (int k = random.below(5); k > 0; --k) {
+        const double width = random.below(3) == 0 ? 0.0 : random.below(100) * 0.0625 + random.below(10) * 1e-7;
+        intervals.push_back({at, at + width});
+        // Touching neighbours, as joined intervals are, or a gap.
+        at += width + (random.below(2) == 0 ? 0.0 : 0.5 + random.below(5));
+      }
+      shapes.push_back(intervals);
+      scales.push_back(scaleOf(intervals));
+    }
+    std::vector<Rule> rules;
+    // Rule counts on both sides of the 64-rule words the check works in.
+    const int ruleCount = round % 5 == 0 ? 63 + random.below(3) : random.below(200);
+    for (int r = 0; r < ruleCount; ++r) {
+      const auto pair = [&] {
+        const int c = random.below(columns);
+        return ColumnClass{c, random.below(static_cast<int>(shapes[c].size()) + 1)};
+      };
+      std::vector<ColumnClass> conditions(random.below(3));
+      for (auto& p : conditions) p = pair();
+      std::vector<ColumnClass> results(random.below(4));
+      for (auto& p : results) p = pair();
+      rules.push_back(ruleOf(conditions, results));
+    }
+    RuleAnalyzer analyzer;
+    analyzer.setModel(std::move(scales), std::move(rules));
+    const double odds[] = {1.0, 0.5, 2.0, 0.0001 / 0.9999, 9999.0, 0.75};
+    analyzer.setOdds(odds[round % 6]);
+
+    // The sets of every check overwrite those of the one before, whatever their numbers.
+    std::vector<RuleColumnSet> reused;
+    std::vector<RuleColumnSet> spare;
+    for (int check = 0; check < 8; ++check) {
+      std::vector<double> values;
+      for (int c = 0; c < columns; ++c) {
+        const auto& intervals = shapes[c];
+        const int pick = random.below(4);
+        double v = random.below(400) * 0.1 - 20;
+        if (pick > 0 && !intervals.empty()) {
+          const auto& interval = intervals[random.below(static_cast<int>(intervals.size()))];
+          // On a bound, a hair beside it, or where a scaled bound lies.
+          const double bound = random.below(2) == 0 ? interval.lower : interval.upper;
+          const double mid = (interval.lower + interval.upper) / 2;
+          v = pick == 1 ? bound : pick == 2 ? bound + (random.below(3) - 1) * 4e-7 : mid + (bound - mid) / 0.5;
+        }
+        values.push_back(v);
+      }
+      std::string expectedMessage;
+      std::vector<RuleColumnSet> expected;
+      const int expectedScore = walkRules(analyzer, values, &expectedMessage, &expected);
+      std::string message = "stale";
+      EXPECT_EQ(analyzer.checkValues(values, &message, &reused, check % 2 == 0 ? &spare : nullptr), expectedScore)
+          << "round " << round << " check " << check;
+      EXPECT_EQ(message, expectedMessage) << "round " << round;
+      ASSERT_EQ(reused, expected) << "round " << round << " check " << check;
+      scoredViolations += expected.size();
+    }
+  }
+  EXPECT_GT(scoredViolations, 1000u);
 }
 
 TEST(RuleAnalyzerCheck, RefusesWhatItCannotScore) {
