@@ -2,6 +2,7 @@
 
 #include <map>
 #include <system_error>
+#include <utility>
 
 namespace {
 
@@ -21,6 +22,20 @@ class Holding {
   Lock& lock_;
   bool held_;
 };
+
+// Makes `call` holding `lock`, waited for as long as `wait` allows.
+template <typename Lock, typename Function>
+PluginLibrary::Call callHolding(Lock& lock, std::optional<std::chrono::milliseconds> wait, Function call) {
+  const Holding<Lock> guard(lock, wait);
+  if (!guard.held()) return PluginLibrary::Call::kBusy;
+  try {
+    call();
+    return PluginLibrary::Call::kDone;
+  } catch (...) {
+    // The exception's code lives in the plug-in; it is destroyed here, while the library is still loaded.
+    return PluginLibrary::Call::kThrew;
+  }
+}
 
 }  // namespace
 
@@ -56,6 +71,21 @@ std::shared_ptr<PluginLibrary::CallLock> PluginLibrary::lockOf(const std::filesy
   return lock;
 }
 
+PluginLibrary::PluginLibrary(PluginLibrary&& other) noexcept
+    : library_(std::move(other.library_)),
+      exports_(std::exchange(other.exports_, PluginExports())),
+      lock_(std::move(other.lock_)) {}
+
+PluginLibrary& PluginLibrary::operator=(PluginLibrary&& other) noexcept {
+  if (this != &other) {
+    unload();
+    library_ = std::move(other.library_);
+    exports_ = std::exchange(other.exports_, PluginExports());
+    lock_ = std::move(other.lock_);
+  }
+  return *this;
+}
+
 platform::Status PluginLibrary::load(const std::filesystem::path& path) {
   unload();
   platform::Status status = library_.load(path);
@@ -84,28 +114,13 @@ PluginLibrary::Call PluginLibrary::install(const std::string& stateFile, const s
                                            const std::string& csvFile, ProgressIndicator& progress, int* result,
                                            std::optional<std::chrono::milliseconds> wait) const {
   if (exports_.install == nullptr || lock_ == nullptr) return Call::kMissing;
-  const Holding<CallLock> guard(*lock_, wait);
-  if (!guard.held()) return Call::kBusy;
-  try {
-    *result = exports_.install(stateFile, params, csvFile, progress);
-    return Call::kDone;
-  } catch (...) {
-    // The exception's code lives in the plug-in; it is destroyed here, while the library is still loaded.
-    return Call::kThrew;
-  }
+  return callHolding(*lock_, wait, [&] { *result = exports_.install(stateFile, params, csvFile, progress); });
 }
 
 PluginLibrary::Call PluginLibrary::tune(const std::string& stateFile, double rate, double* result,
                                         std::optional<std::chrono::milliseconds> wait) const {
   if (exports_.tune == nullptr || lock_ == nullptr) return Call::kMissing;
-  const Holding<CallLock> guard(*lock_, wait);
-  if (!guard.held()) return Call::kBusy;
-  try {
-    *result = exports_.tune(stateFile, rate);
-    return Call::kDone;
-  } catch (...) {
-    return Call::kThrew;
-  }
+  return callHolding(*lock_, wait, [&] { *result = exports_.tune(stateFile, rate); });
 }
 
 PluginLibrary::Call PluginLibrary::check(const std::string& stateFile, const std::vector<double>& values,

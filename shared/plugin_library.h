@@ -77,8 +77,9 @@ class PluginLibrary {
   static constexpr std::chrono::milliseconds kWindowThreadWait{250};
 
   PluginLibrary() = default;
-  PluginLibrary(PluginLibrary&&) noexcept = default;
-  PluginLibrary& operator=(PluginLibrary&&) noexcept = default;
+  // The library, its exports and its lock pass over whole; the object moved from holds no library and no export.
+  PluginLibrary(PluginLibrary&& other) noexcept;
+  PluginLibrary& operator=(PluginLibrary&& other) noexcept;
   PluginLibrary(const PluginLibrary&) = delete;
   PluginLibrary& operator=(const PluginLibrary&) = delete;
 

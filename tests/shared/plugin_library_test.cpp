@@ -13,21 +13,12 @@ namespace {
 
 namespace fs = std::filesystem;
 using Call = PluginLibrary::Call;
+using testing_support::eventually;
 using testing_support::TempDir;
 using testing_support::writeFile;
 
 // The analyzer plug-in the system delivers serves as the library under test.
 const fs::path kPlugin = fs::path(TEVRANA_ROOT_OUTPUT) / "Plugins" / "Zantrix.so";
-
-template <typename F>
-bool eventually(F condition) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return condition();
-}
 
 // A table the plug-in trains on: two counters that move together over a day of minutes.
 std::string table() {
@@ -56,6 +47,28 @@ TEST(PluginLibrary, LoadFailuresAndMissingExports) {
   EXPECT_EQ(plugin.install("s", {}, "t", progress, &installed), Call::kMissing);
   EXPECT_EQ(plugin.tune("s", 0.5, &tuned), Call::kMissing);
   EXPECT_EQ(plugin.check("s", {}, message, &violated, &checked), Call::kMissing);
+}
+
+TEST(PluginLibrary, AMovedLibraryLeavesNothingBehind) {
+  if (!fs::exists(kPlugin)) GTEST_SKIP() << "Zantrix.so is not built";
+  PluginLibrary first;
+  ASSERT_TRUE(first.load(kPlugin));
+  PluginLibrary second(std::move(first));
+  std::vector<PluginLibrary> held;
+  held.push_back(std::move(second));
+  // The objects moved from must not call into a library that only the last owner may unload.
+  for (const PluginLibrary* old : {&first, &second}) {
+    EXPECT_FALSE(old->loaded());
+    EXPECT_EQ(old->exports().check, nullptr);
+    std::vector<char> message(16);
+    const std::vector<RuleColumnSet>* violated = nullptr;
+    int score = 0;
+    EXPECT_EQ(old->check("s", {}, message, &violated, &score), Call::kMissing);
+  }
+  ASSERT_TRUE(held.front().loaded());
+  EXPECT_EQ(held.front().exports().getModuleTitle(), "Zantrix");
+  held.front() = PluginLibrary();
+  EXPECT_FALSE(platform::Library::isLoaded(kPlugin));
 }
 
 TEST(PluginLibrary, OneLockPerLibraryFileAroundInstallAndTune) {
