@@ -43,9 +43,4 @@ std::shared_ptr<AnalyzerCache::Entry> AnalyzerCache::find(const std::string& pat
   return at->second;
 }
 
-void AnalyzerCache::clearForTesting() {
-  std::lock_guard<std::mutex> lock(mutex_);
-  entries_.clear();
-}
-
 }  // namespace Zantrix

@@ -37,9 +37,6 @@ class AnalyzerCache {
   // cannot be read whole and consistent (nothing is cached then) or while the path's analyzer is still learning.
   std::shared_ptr<Entry> find(const std::string& path);
 
-  // Forgets every analyzer; for tests that need a fresh library state in one process.
-  void clearForTesting();
-
  private:
   std::mutex mutex_;
   // A null entry marks a reservation.

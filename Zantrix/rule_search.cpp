@@ -291,6 +291,8 @@ CandidateRule RuleSearch::recombine(const CandidateRule& first, const CandidateR
 }
 
 CandidateRule RuleSearch::unite(const CandidateRule& x, const CandidateRule& y) {
+  // A child starts as a whole copy of its first parent, the parent's record of attempts and successes included:
+  // the tournament then draws the child of a fruitful rule as readily as the rule itself.
   CandidateRule child = x;
   for (const auto& pair : y.conditions) insertInOrder(child.conditions, pair);
   for (const auto& pair : y.results) insertInOrder(child.results, pair);
@@ -317,6 +319,7 @@ CandidateRule RuleSearch::unite(const CandidateRule& x, const CandidateRule& y) 
 }
 
 CandidateRule RuleSearch::cross(const CandidateRule& x, const CandidateRule& y) {
+  // A whole copy, as in unite.
   CandidateRule child = x;
   for (const auto& pair : y.conditions) insertInOrder(child.results, pair);
   for (const auto& pair : y.results) insertInOrder(child.conditions, pair);

@@ -189,24 +189,19 @@ void BM_SearchBitsets(benchmark::State& state) {
 void BM_SearchRowWalk(benchmark::State& state) {
   searchOnly(state, Zantrix::RuleSearch::Counting::kRowWalk);
 }
-BENCHMARK(BM_SearchBitsets)
-    ->ArgNames({"days", "counters"})
-    ->Args({1, 10})
-    ->Args({1, 30})
-    ->Args({7, 10})
-    ->Args({30, 30})
-    ->Unit(benchmark::kSecond)
-    ->Iterations(1)
-    ->UseRealTime();
-BENCHMARK(BM_SearchRowWalk)
-    ->ArgNames({"days", "counters"})
-    ->Args({1, 10})
-    ->Args({1, 30})
-    ->Args({7, 10})
-    ->Args({30, 30})
-    ->Unit(benchmark::kSecond)
-    ->Iterations(1)
-    ->UseRealTime();
+// The tables both ways of counting search, once each: the row walk takes long on a month.
+void searchedTables(benchmark::internal::Benchmark* search) {
+  search->ArgNames({"days", "counters"})
+      ->Args({1, 10})
+      ->Args({1, 30})
+      ->Args({7, 10})
+      ->Args({30, 30})
+      ->Unit(benchmark::kSecond)
+      ->Iterations(1)
+      ->UseRealTime();
+}
+BENCHMARK(BM_SearchBitsets)->Apply(searchedTables);
+BENCHMARK(BM_SearchRowWalk)->Apply(searchedTables);
 
 // Counting single rules on a month of rows: one condition and one result, and three of each.
 template <typename Counter>

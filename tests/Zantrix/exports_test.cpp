@@ -4,7 +4,11 @@
 #include <filesystem>
 
 #include "platform/library.h"
+#include "platform/process.h"
+#include "platform/registry.h"
+#include "shared/collector_key.h"
 #include "shared/plugin_library.h"
+#include "tallox/test_buffer.h"
 #include "zantrix_test_support.h"
 
 namespace {
@@ -118,6 +122,62 @@ TEST_F(ZantrixExports, AReadingErrorReachesTheHostAsAnException) {
   EXPECT_EQ(plugin.install(state("b.state"), quickParameters(plugin), table_, progress, &result),
             PluginLibrary::Call::kDone);
   EXPECT_EQ(result, 0);
+}
+
+// The road a training takes: the collector's buffer, the parser's table of it, the plug-in trained on that table.
+TEST_F(ZantrixExports, TrainsOnATableTheParserWrote) {
+  const fs::path tallox = fs::path(TEVRANA_ROOT_OUTPUT) / "tallox";
+  ASSERT_TRUE(fs::exists(tallox)) << tallox;
+  const testing_support::MachineScope machine;
+  // A day of one-minute samples: the processor is busy from 8:00 to 18:00, and memory follows it.
+  tallox_test::TestBuffer buffer(1);
+  for (int m = 0; m < 1440; ++m) {
+    const double processor = m >= 480 && m < 1080 ? 70 + m % 7 : 5;
+    buffer.put(3, 1, m / 60, m % 60, {processor, processor * 2 + m % 3});
+  }
+  const fs::path file = dir_.path() / "cbuffer";
+  buffer.write(file);
+  platform::Registry& registry = platform::Registry::local();
+  const std::string key = collectorKeyPath();
+  ASSERT_TRUE(registry.createKey(key).isOk());
+  ASSERT_TRUE(registry.setDword(key, "notFirstStartFlag", 1).isOk());
+  ASSERT_TRUE(registry.setDword(key, "optTimeInt", 1).isOk());
+  ASSERT_TRUE(registry.setString(key, "optBufferName", file.string()).isOk());
+  ASSERT_TRUE(registry.setDword(key, "optHeadGrpOffset", static_cast<std::uint32_t>(buffer.headGrpOffset())).isOk());
+  ASSERT_TRUE(registry.setDword(key, "optCollsCount", static_cast<std::uint32_t>(buffer.collsCount())).isOk());
+  const std::string table = (dir_.path() / "day.csv").string();
+  int exitCode = -1;
+  ASSERT_TRUE(platform::runProcess({tallox.string(), "-month", "3", "-day", "1", "-of", table}, {}, &exitCode).isOk());
+  ASSERT_EQ(exitCode, 0);
+  ASSERT_EQ(readFile(table).rfind(tallox_test::kDefaultTableHeader, 0), 0u);
+
+  PluginLibrary plugin;
+  ASSERT_TRUE(plugin.load(kPlugin));
+  const auto& profiles = plugin.exports().getParametersProfiles();
+  ASSERT_EQ(profiles.size(), 3u);
+  double rate = 0;
+  auto params = plugin.exports().getModuleDefaultParameters(profiles[2], &rate);
+  EXPECT_EQ(rate, 0.2);
+  params[2].setValue(std::int32_t{20});
+  const auto stateFile = state("parsed.state");
+  ProgressIndicator progress;
+  int installed = -2;
+  ASSERT_EQ(plugin.install(stateFile, params, table, progress, &installed), PluginLibrary::Call::kDone);
+  ASSERT_EQ(installed, 0);
+  double before = 0;
+  ASSERT_EQ(plugin.tune(stateFile, rate, &before), PluginLibrary::Call::kDone);
+  EXPECT_EQ(before, 1.0);
+
+  std::vector<char> message(1024);
+  const std::vector<RuleColumnSet>* violated = nullptr;
+  int score = -2;
+  // The time first, then the table's counters in its order.
+  ASSERT_EQ(plugin.check(stateFile, {100, 5, 11}, message, &violated, &score), PluginLibrary::Call::kDone);
+  EXPECT_EQ(score, 0) << message.data();
+  ASSERT_EQ(plugin.check(stateFile, {100, 75, 150}, message, &violated, &score), PluginLibrary::Call::kDone);
+  EXPECT_GT(score, 0);
+  ASSERT_NE(violated, nullptr);
+  EXPECT_FALSE(violated->empty());
 }
 
 }  // namespace

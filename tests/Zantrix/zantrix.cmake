@@ -1,8 +1,15 @@
-# The tests that load the plug-in as a host does need Zantrix.so built into the root's Plugins folder.
+# The tests that load the plug-in as a host does need Zantrix.so built into the root's Plugins folder; the one that
+# trains it on a table the parser wrote also needs the parser and the buffer format its test buffers are made with.
 if(TARGET Zantrix)
   foreach(test Zantrix_exports_test shared_plugin_library_test)
     if(TARGET ${test})
       add_dependencies(${test} Zantrix)
     endif()
   endforeach()
+endif()
+if(TARGET Zantrix_exports_test AND TARGET kestrun_core)
+  target_link_libraries(Zantrix_exports_test PRIVATE kestrun_core)
+  if(TARGET tallox)
+    add_dependencies(Zantrix_exports_test tallox)
+  endif()
 endif()

@@ -15,6 +15,7 @@
 
 namespace zantrix_testing {
 
+using testing_support::eventually;
 using testing_support::readFile;
 using testing_support::TempDir;
 using testing_support::writeFile;
