@@ -23,29 +23,14 @@
 #include "Zantrix/rule_analyzer.h"
 #include "Zantrix/rule_search.h"
 #include "Zantrix/statistics_table.h"
+#include "bench/bench_support.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-class ScratchDir {
- public:
-  ScratchDir() {
-    std::string pattern = (fs::temp_directory_path() / "tevrana-bench-zantrix-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-  }
-  ~ScratchDir() {
-    std::error_code ec;
-    if (!path_.empty()) fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
-
-ScratchDir& scratch() {
-  static ScratchDir dir;
+bench_support::ScratchDir& scratch() {
+  static bench_support::ScratchDir dir("zantrix");
   return dir;
 }
 
