@@ -57,3 +57,28 @@ function(tevrana_tests folder)
     include(${extra})
   endforeach()
 endfunction()
+
+# tevrana_qt_tests(FOLDER LINK lib...): one Qt Test program per tests/FOLDER/*_qtest.cpp, for what needs a window.
+# Each runs as one CTest test on the offscreen platform, so the tests need no display.
+function(tevrana_qt_tests folder)
+  cmake_parse_arguments(ARG "" "" "LINK" ${ARGN})
+  if(NOT TARGET Qt6::Test)
+    return()
+  endif()
+  file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*_qtest.cpp)
+  foreach(test ${tests})
+    get_filename_component(base ${test} NAME_WE)
+    set(target ${folder}_${base})
+    add_executable(${target} ${test})
+    target_link_libraries(${target} PRIVATE ${ARG_LINK} Qt6::Test Qt6::Widgets Threads::Threads)
+    target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+    target_compile_definitions(${target} PRIVATE
+      TEVRANA_FIXTURES_DIR="${CMAKE_CURRENT_SOURCE_DIR}/${folder}/fixtures"
+      TEVRANA_BINARY_DIR="${PROJECT_BINARY_DIR}"
+      TEVRANA_ROOT_OUTPUT="${TEVRANA_ROOT_OUTPUT}")
+    set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/tests)
+    add_test(NAME ${target} COMMAND ${target})
+    set_tests_properties(${target} PROPERTIES
+      ENVIRONMENT "QT_QPA_PLATFORM=offscreen;TEVRANA_BINARY_DIR=${PROJECT_BINARY_DIR}")
+  endforeach()
+endfunction()
