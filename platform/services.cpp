@@ -13,6 +13,7 @@
 #include "platform/process.h"
 #include "platform/registry.h"
 #include "platform/security.h"
+#include "platform/service_broker.h"
 #include "platform/service_channel.h"
 #include "platform/service_files.h"
 
@@ -240,6 +241,7 @@ void removeMarkedService(const std::string& name) {
 }
 
 Status createService(const std::string& name, const ServiceConfig& config) {
+  if (auto brokered = brokerCreateService(name, config)) return *brokered;
   if (Status valid = checkServiceName(name); !valid) return valid;
   if (Status admin = requireAdministrator(); !admin) return admin;
   if (config.commandLine.find_first_not_of(" \t\r\n") == std::string::npos) {
@@ -315,6 +317,7 @@ Status setServiceDescription(const std::string& name, const std::string& descrip
 }
 
 Status deleteService(const std::string& name) {
+  if (auto brokered = brokerDeleteService(name)) return *brokered;
   // Holding the start lock, no start can spawn the service between the check below and the removal.
   ServiceFileLock starting;
   Registration registration;
@@ -327,6 +330,7 @@ Status deleteService(const std::string& name) {
 }
 
 Status startService(const std::string& name, const std::vector<std::string>& arguments) {
+  if (auto brokered = brokerStartService(name, arguments)) return *brokered;
   // One start at a time: a second one waits here, then finds the first one's process alive.
   ServiceFileLock starting;
   Registration registration;

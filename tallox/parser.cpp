@@ -9,8 +9,8 @@
 #include <new>
 #include <optional>
 
-#include "kestrun/bc_options.h"
-#include "kestrun/cyclical_buffer.h"
+#include "buffer/bc_options.h"
+#include "buffer/cyclical_buffer.h"
 #include "platform/unique_fd.h"
 #include "tallox/buffer_reader.h"
 #include "tallox/parser_options.h"

@@ -1,10 +1,16 @@
 // tevrana-sc: the command-line face of the service manager (platform/services.h), shaped like the sc command.
 // A failed call prints "FAILED <code>: <text>" and exits 1; bad arguments print the usage and exit 2. "boot" starts
 // every auto-start service and "shutdown" sends SHUTDOWN to every running one and waits for them (exiting 1, naming
-// each, when some did not stop); the systemd unit in dist/ runs them when the machine starts and stops.
+// each, when some did not stop); the systemd unit in dist/ runs them when the machine starts and stops. "serve" runs
+// the service broker (as root) that starts, creates and deletes services for administrators who are not root;
+// dist/'s socket unit starts it on demand.
+#include <signal.h>
+#include <unistd.h>
+
 #include <charconv>
 #include <chrono>
 #include <clocale>
+#include <cstdlib>
 #include <cstdint>
 #include <iostream>
 #include <string>
@@ -12,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/service_broker.h"
 #include "platform/services.h"
 #include "platform/status.h"
 
@@ -29,7 +36,8 @@ const char kUsage[] =
     "  query NAME\n"
     "  list\n"
     "  boot       start every auto-start service\n"
-    "  shutdown   send SHUTDOWN to every running service\n";
+    "  shutdown   send SHUTDOWN to every running service\n"
+    "  serve      run the service broker (root) for administrators who are not root\n";
 
 int usage() {
   std::cerr << kUsage;
@@ -148,6 +156,40 @@ int shutdown() {
   return 1;
 }
 
+// The listening socket systemd handed over (socket activation: LISTEN_PID is us, LISTEN_FDS counts from 3).
+platform::UniqueFd inheritedSocket() {
+  const char* pid = std::getenv("LISTEN_PID");
+  const char* fds = std::getenv("LISTEN_FDS");
+  if (pid == nullptr || fds == nullptr || std::atol(pid) != static_cast<long>(::getpid()) || std::atoi(fds) < 1) {
+    return {};
+  }
+  ::unsetenv("LISTEN_PID");
+  ::unsetenv("LISTEN_FDS");
+  ::unsetenv("LISTEN_FDNAMES");
+  return platform::UniqueFd(3);
+}
+
+int serve() {
+  // Blocked before any thread exists, so only the watcher below ever takes them; started services get a clean mask.
+  sigset_t ending;
+  sigemptyset(&ending);
+  for (const int s : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&ending, s);
+  ::pthread_sigmask(SIG_BLOCK, &ending, nullptr);
+
+  platform::ServiceBroker broker;
+  platform::UniqueFd inherited = inheritedSocket();
+  const platform::Status ready = inherited.valid() ? broker.adopt(std::move(inherited)) : broker.open();
+  if (!ready) return failed(ready);
+  std::thread([&broker, ending] {
+    int received = 0;
+    sigwait(&ending, &received);
+    broker.stop();
+  }).detach();
+  std::cout << "serving on " << platform::serviceBrokerSocketFile().string() << std::endl;
+  if (platform::Status served = broker.serve(); !served) return failed(served);
+  return 0;
+}
+
 bool parseCode(std::string_view text, std::uint32_t* code) {
   std::uint32_t value = 0;
   const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
@@ -202,5 +244,6 @@ int main(int argc, char** argv) {
   if (command == "list" && count == 0) return list();
   if (command == "boot" && count == 0) return boot();
   if (command == "shutdown" && count == 0) return shutdown();
+  if (command == "serve" && count == 0) return serve();
   return usage();
 }
