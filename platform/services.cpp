@@ -440,7 +440,15 @@ Status enumServices(std::vector<std::string>* names) {
     const auto file = entry.path().filename().string();
     constexpr std::string_view kSuffix = ".status";
     if (file.size() > kSuffix.size() && file[0] != '.' && file.ends_with(kSuffix)) {
-      names->push_back(file.substr(0, file.size() - kSuffix.size()));
+      std::string name = file.substr(0, file.size() - kSuffix.size());
+      // A long name's files carry a stem in its place; its status file names it.
+      if (name.find('\\') != std::string::npos) {
+        StoredServiceStatus stored;
+        std::string recorded;
+        if (!readServiceStatusFileAt(entry.path(), &stored, &recorded) || serviceFileStem(recorded) != name) continue;
+        name = std::move(recorded);
+      }
+      names->push_back(std::move(name));
     }
   }
   if (ec) return Status(kAccessDenied, "cannot list " + servicesDirectory().string() + ": " + ec.message());

@@ -56,6 +56,15 @@ platform::UniqueFd openBuffer(const std::string& name) {
   return fd;
 }
 
+// Whether "-of" names a file the table can be written to without blocking: a regular file, or none yet. Opened
+// without blocking, so that a FIFO with nobody reading it cannot hang the parser in open.
+bool regularOutput(const std::string& path) {
+  platform::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0644));
+  if (!fd.valid()) return false;
+  struct stat info {};
+  return ::fstat(fd.get(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
 bool sameFile(const std::string& path, int fd) {
   struct stat a {};
   struct stat b {};
@@ -120,6 +129,7 @@ int run(const std::vector<std::string>& arguments, std::ostream& standardOutput,
   if (outputName) {
     // Truncating the buffer itself would lose the month of samples it holds.
     if (sameFile(*outputName, buffer.get())) return fail(kCodeOutputFile);
+    if (!regularOutput(*outputName)) return fail(kCodeOutputFile);
     file.open(*outputName, std::ios::out | std::ios::trunc | std::ios::binary);
     if (!file) return fail(kCodeOutputFile);
     unfinished.emplace(*outputName, file);
