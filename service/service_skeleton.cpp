@@ -1,4 +1,4 @@
-#include "kestrun/service_skeleton.h"
+#include "service/service_skeleton.h"
 
 #include <sys/resource.h>
 #include <unistd.h>

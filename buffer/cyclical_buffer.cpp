@@ -1,4 +1,4 @@
-#include "kestrun/cyclical_buffer.h"
+#include "buffer/cyclical_buffer.h"
 
 #include <sys/file.h>
 #include <sys/stat.h>

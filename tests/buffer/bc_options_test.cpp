@@ -1,4 +1,4 @@
-#include "kestrun/bc_options.h"
+#include "buffer/bc_options.h"
 
 #include <gtest/gtest.h>
 

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "kestrun/service_skeleton.h"
+#include "service/service_skeleton.h"
 #include "shared/test_support.h"
 
 extern char** environ;

@@ -1,4 +1,4 @@
-#include "kestrun/service_skeleton.h"
+#include "service/service_skeleton.h"
 
 #include <gtest/gtest.h>
 
@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "kestrun/skeleton_testing.h"
 #include "platform/services.h"
+#include "service/skeleton_testing.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "kestrun/cyclical_buffer.h"
+#include "buffer/cyclical_buffer.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
