@@ -36,7 +36,7 @@ std::string itemName(TreeItem item) {
   return "?";
 }
 
-struct FakeTree : PanelTree {
+struct FakeTree : PanelTreePort {
   explicit FakeTree(Log& log) : log(log) {}
   SelectionSummary selection() const override { return summary; }
   void selectItem(TreeItem item) override { log.add("select " + itemName(item)); }
@@ -48,7 +48,7 @@ struct FakeTree : PanelTree {
   std::vector<std::string> logs;
 };
 
-struct FakeView : AlertMessagesView {
+struct FakeView : AlertViewPort {
   explicit FakeView(Log& log) : log(log) {}
   void showMessages(const std::vector<std::string>& logs, const std::vector<std::string>& analyzers) override {
     std::string text = "view.show";
@@ -61,7 +61,7 @@ struct FakeView : AlertMessagesView {
   Log& log;
 };
 
-struct FakeLogs : LogCommands {
+struct FakeLogs : LogCommandsPort {
   explicit FakeLogs(Log& log) : log(log) {}
   void onAddDefaultLogs() override { log.add("OnAddDefaultLogs"); }
   void onAddUserDefinedLog() override { log.add("OnAddUserDefinedLog"); }
@@ -79,7 +79,7 @@ struct FakeLogs : LogCommands {
   Log& log;
 };
 
-struct FakeAnalyzers : AnalyzerCommands {
+struct FakeAnalyzers : AnalyzerCommandsPort {
   explicit FakeAnalyzers(Log& log) : log(log) {}
   void onAnalyzersAttachAnalyzers() override { log.add("OnAnalyzersAttachAnalyzers"); }
   void onDeactivateAnalyzers() override { log.add("OnDeactivateAnalyzers"); }
@@ -91,7 +91,7 @@ struct FakeAnalyzers : AnalyzerCommands {
   Log& log;
 };
 
-struct FakeJobs : TrainingJobCommands {
+struct FakeJobs : JobCommandsPort {
   explicit FakeJobs(Log& log) : log(log) {}
   void onSuspendSelectedJobs() override { log.add("OnSuspendSelectedJobs"); }
   void onResumeSelectedJobs() override { log.add("OnResumeSelectedJobs"); }
@@ -104,13 +104,13 @@ struct FakeJobs : TrainingJobCommands {
   Log& log;
 };
 
-struct FakeMessages : MessageCommands {
+struct FakeMessages : MessageCommandsPort {
   explicit FakeMessages(Log& log) : log(log) {}
   void onShowSelectionMessages() override { log.add("OnShowSelectionMessages"); }
   Log& log;
 };
 
-struct FakeControlPanel : ControlPanelCommands {
+struct FakeControlPanel : ControlPanelPort {
   explicit FakeControlPanel(Log& log) : log(log) {}
   PanelSwitches switches() const override { return current; }
   void showPreferences() override { log.add("preferences"); }
@@ -118,7 +118,7 @@ struct FakeControlPanel : ControlPanelCommands {
   PanelSwitches current;
 };
 
-struct FakeItems : ControlPanelItemCommands {
+struct FakeItems : ControlPanelItemsPort {
   explicit FakeItems(Log& log) : log(log) {}
   void onEnableControlPanelItem() override { log.add("OnEnableControlPanelItem"); }
   void onDisableControlPanelItem() override { log.add("OnDisableControlPanelItem"); }

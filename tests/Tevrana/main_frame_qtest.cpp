@@ -33,29 +33,29 @@ struct FakeTray : TrayIcon {
   QString lastTip;
 };
 
-struct FakeView : AlertMessagesView {
+struct FakeView : AlertViewPort {
   int newMessageCount() const override { return count; }
   void resetNewMessageCount() override { count = 0; }
   void closeView() override { note("view closed"); }
   int count = 0;
 };
 
-struct FakeTree : PanelTree {
+struct FakeTree : PanelTreePort {
   bool isExpanded(TreeItem item) const override {
     note("expansion read");
     return item != TreeItem::JobsRoot;
   }
 };
 
-struct FakeMonitor : PanelMonitor {
+struct FakeMonitor : MonitorPort {
   void stopMonitor() override { note("monitor stopped"); }
 };
 
-struct FakeControlPanel : ControlPanelCommands {
+struct FakeControlPanel : ControlPanelPort {
   void continueEnabledServices() override { note("services continued"); }
 };
 
-struct FakeModeless : ModelessWindow {
+struct FakeModeless : ModelessWindowPort {
   QWidget* window() override { return &dialog; }
   bool shownFlag() const override { return flag; }
   QDialog dialog;
