@@ -13,8 +13,9 @@ int AlertListModel::columnCount(const QModelIndex& parent) const {
 QVariant AlertListModel::data(const QModelIndex& index, int role) const {
   const AlertMessage* message = rows_.at(index.row());
   if (message == nullptr || index.column() < 0 || index.column() >= kAlertColumnCount) return {};
-  if (role == Qt::DisplayRole ||
-      role == Qt::ToolTipRole && index.column() == static_cast<int>(AlertColumn::description)) {
+  // A long description is read whole in its tooltip.
+  const bool descriptionTip = role == Qt::ToolTipRole && index.column() == static_cast<int>(AlertColumn::description);
+  if (role == Qt::DisplayRole || descriptionTip) {
     return QString::fromStdString(alertCellText(*message, static_cast<AlertColumn>(index.column())));
   }
   return {};
