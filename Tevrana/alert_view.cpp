@@ -22,12 +22,24 @@ const QString kShowOptions = QStringLiteral("Show filter options->");
 const QString kHideOptions = QStringLiteral("<-Hide filter options");
 
 AlertCounterValuesWindow* counterValuesWindow = nullptr;
+AnalyzersMessagesForm* registeredView = nullptr;
 
 bool readDword(const char* name, std::uint32_t* value) {
   return getDwordOption(kInterface, name, value) >= 0;
 }
 
 }  // namespace
+
+AnalyzersMessagesForm* getMessagesForm() {
+  return registeredView;
+}
+
+bool attachMessagesForm(AnalyzersMessagesForm* view) {
+  if (registeredView != nullptr || view == nullptr) return false;
+  registeredView = view;
+  view->initialize();
+  return true;
+}
 
 void AnalyzersMessagesForm::setCounterValuesWindow(AlertCounterValuesWindow* window) {
   counterValuesWindow = window;
@@ -141,7 +153,9 @@ AnalyzersMessagesForm::AnalyzersMessagesForm(AlertStore& store, QWidget* parent)
   });
 }
 
-AnalyzersMessagesForm::~AnalyzersMessagesForm() = default;
+AnalyzersMessagesForm::~AnalyzersMessagesForm() {
+  if (registeredView == this) registeredView = nullptr;
+}
 
 void AnalyzersMessagesForm::initialize() {
   model_.initialize();

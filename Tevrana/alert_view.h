@@ -36,6 +36,13 @@ class AlertCounterValuesWindow {
   virtual void hideCounterValues() = 0;
 };
 
+class AnalyzersMessagesForm;
+
+// The registered view of the process, or null before one is registered.
+AnalyzersMessagesForm* getMessagesForm();
+// Registers `view` and runs its initialize(); false, and nothing done, when a view is registered already.
+bool attachMessagesForm(AnalyzersMessagesForm* view);
+
 class AnalyzersMessagesForm : public QWidget {
   Q_OBJECT
 
