@@ -12,6 +12,8 @@
 #include "Tevrana/alert_filter_panel.h"
 #include "Tevrana/message_description_dialog.h"
 #include "shared/registry_store.h"
+#include "ui/message_box.h"
+#include "ui/white_background.h"
 
 namespace {
 
@@ -26,6 +28,13 @@ AnalyzersMessagesForm* registeredView = nullptr;
 
 bool readDword(const char* name, std::uint32_t* value) {
   return getDwordOption(kInterface, name, value) >= 0;
+}
+
+void showNoticeBox(const AlertNotice& notice) {
+  const ui::MessageIcon icon = notice.caption == "Error" || notice.caption == "Internal error"
+                                   ? ui::MessageIcon::Error
+                                   : ui::MessageIcon::Warning;
+  ui::showMessageBox(notice.caption, notice.text, ui::MessageButtons::Ok, icon);
 }
 
 }  // namespace
@@ -46,7 +55,11 @@ void AnalyzersMessagesForm::setCounterValuesWindow(AlertCounterValuesWindow* win
 }
 
 AnalyzersMessagesForm::AnalyzersMessagesForm(AlertStore& store, QWidget* parent)
-    : QWidget(parent), store_(store), listModel_(new AlertListModel(this)), model_(store, *listModel_) {
+    : QWidget(parent),
+      store_(store),
+      listModel_(new AlertListModel(this)),
+      model_(store, *listModel_),
+      noticeHandler_(showNoticeBox) {
   setObjectName(QStringLiteral("AnalyzersMessagesForm"));
   list_ = new QTableView(this);
   list_->setObjectName(QStringLiteral("messagesList"));
@@ -179,6 +192,8 @@ void AnalyzersMessagesForm::initialize() {
     countersValues_->setChecked(model_.countersValuesOn());
   }
   panel_->showKind(model_.filterKind(), model_.filter().hideSelected(model_.filterKind()));
+  std::uint32_t white = 0;
+  ui::applyWhiteBackground(this, getDwordOption("", "whiteBackgroundStyle", &white) >= 0 && white != 0);
   selectMessageFiles({}, {});
   timer_.start(model_.updatePeriod());
 }
@@ -198,6 +213,18 @@ void AnalyzersMessagesForm::selectMessageFiles(const std::vector<std::string>& l
 void AnalyzersMessagesForm::refreshMessages() {
   model_.refresh();
   showNotices();
+}
+
+void AnalyzersMessagesForm::clearMessages() {
+  std::lock_guard lock(store_.messagesLock());
+  store_.clearMessages();
+  listModel_->rebuildRows({}, nullptr);
+}
+
+int AnalyzersMessagesForm::minimumWidth() const {
+  // The narrowest the view was laid out for, grown with the font, and never below what its controls need.
+  const int designed = kNarrowestStoredWidth * std::max(fontMetrics().height(), 16) / 16;
+  return std::max(designed, minimumSizeHint().width());
 }
 
 void AnalyzersMessagesForm::fillFilterList() {

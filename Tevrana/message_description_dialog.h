@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Tevrana/message_description.h"
+#include "Tevrana/panel_window_interfaces.h"
 
 class QPlainTextEdit;
 
@@ -43,3 +44,6 @@ class MessageDescriptionDialog : public QDialog {
   QPlainTextEdit* text_ = nullptr;
   bool shown_ = false;
 };
+
+// The window as the main frame hides and shows it with itself (made hidden on first use).
+ModelessWindow* messageDescriptionModeless();
