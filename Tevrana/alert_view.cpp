@@ -184,7 +184,15 @@ void AnalyzersMessagesForm::initialize() {
     const auto& info = alertColumns()[static_cast<std::size_t>(column)];
     std::uint32_t width = 0;
     const bool read = readDword(columnWidthValueName(info.caption).c_str(), &width) && width > 0 && width < 10000;
-    list_->setColumnWidth(column, read ? static_cast<int>(width) : info.defaultWidth);
+    // Without a stored width a column is at least as wide as its longest fixed text (a time, an address).
+    int fitted = info.defaultWidth;
+    const char* sample = column == static_cast<int>(AlertColumn::time) ? "2000/00/00 00:00:00"
+                         : column == static_cast<int>(AlertColumn::ip) ? "255.255.255.255"
+                                                                       : nullptr;
+    if (sample != nullptr) {
+      fitted = std::max(fitted, list_->fontMetrics().horizontalAdvance(QString::fromLatin1(sample)) + 12);
+    }
+    list_->setColumnWidth(column, read ? static_cast<int>(width) : fitted);
   }
   {
     const QSignalBlocker descriptionBlocker(description_), countersBlocker(countersValues_);

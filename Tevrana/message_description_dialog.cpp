@@ -74,6 +74,11 @@ MessageDescriptionDialog::MessageDescriptionDialog() : QDialog(nullptr, Qt::Wind
   ui::applyWhiteBackground(this, getDwordOption("", "whiteBackgroundStyle", &white) >= 0 && white != 0);
 }
 
+MessageDescriptionDialog::~MessageDescriptionDialog() {
+  // Whoever deletes it (the screenshots do) leaves the next caller a new window, never a freed one.
+  if (theDialog == this) theDialog = nullptr;
+}
+
 void MessageDescriptionDialog::showMessage(const std::string& analyzerTitle, const std::string& description,
                                            const std::vector<DescribedRule>& rules) {
   setWindowTitle(QString::fromStdString(messageDescriptionCaption(analyzerTitle)));

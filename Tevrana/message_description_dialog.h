@@ -22,6 +22,7 @@ class MessageDescriptionDialog : public QDialog {
   static MessageDescriptionDialog* instance();
   // The window when it was made already, else null (for those that only hide or repaint it).
   static MessageDescriptionDialog* existing();
+  ~MessageDescriptionDialog() override;
 
   // Fills caption and text; does not show the window.
   void showMessage(const std::string& analyzerTitle, const std::string& description,
