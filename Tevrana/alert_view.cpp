@@ -214,6 +214,8 @@ void AnalyzersMessagesForm::selectMessageFiles(const std::vector<std::string>& l
     std::lock_guard lock(store_.messagesLock());
     panel_->showSettings(model_.filter(), store_.messagesToShow(), model_.updatePeriod());
   }
+  // The hide box shows the flag in force, which the new settings (or "show these analyzers") may have changed.
+  panel_->showKind(model_.filterKind(), model_.filter().hideSelected(model_.filterKind()));
   fillFilterList();
   showNotices();
 }
