@@ -139,8 +139,7 @@ AnalyzersMessagesForm::AnalyzersMessagesForm(AlertStore& store, QWidget* parent)
   connect(list_->selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this] { clickCurrentMessage(); });
   connect(&timer_, &QTimer::timeout, this, [this] {
     if (!model_.autorefresh()) return;
-    model_.timerTick();
-    showNotices();
+    refreshMessages();
     std::lock_guard lock(store_.messagesLock());
     // A period changed by Apply takes effect at the next tick.
     if (timer_.interval() != model_.updatePeriod()) timer_.setInterval(model_.updatePeriod());
@@ -221,7 +220,9 @@ void AnalyzersMessagesForm::selectMessageFiles(const std::vector<std::string>& l
 }
 
 void AnalyzersMessagesForm::refreshMessages() {
-  model_.refresh();
+  AlertRefreshScope scope(store_);
+  if (!scope.running()) return;
+  model_.refresh(scope);
   showNotices();
 }
 

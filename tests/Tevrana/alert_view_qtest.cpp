@@ -207,6 +207,32 @@ class AlertViewTest : public QObject {
     QVERIFY(s.view.minimumWidth() >= 570);
   }
 
+  void aRefreshWhileABoxIsOpenDoesNothing() {
+    Scene s;
+    // A box of one refresh runs the event loop; a timer tick there must not start another refresh.
+    struct TickingBoxes : ui::MessageBoxes {
+      Scene* scene = nullptr;
+      int rowsInside = -1;
+      ui::MessageAnswer show(const ui::MessageRequest&) override {
+        scene->machine.append(100, 101);
+        scene->view.refreshMessages();
+        rowsInside = scene->view.listModel()->rowCount();
+        return ui::MessageAnswer::Ok;
+      }
+    } boxes;
+    boxes.scene = &s;
+    ui::setMessageBoxes(&boxes);
+    {
+      std::ofstream out(s.machine.file(), std::ios::binary | std::ios::app);
+      out << std::string("\x10\0\0\0", 4) << std::string(16, 'x') << std::string("\x10\0\0\0", 4);
+    }
+    s.machine.append(31, 31);
+    s.view.refreshMessages();  // 31, then the damage: the box
+    QCOMPARE(boxes.rowsInside, 31);
+    s.view.refreshMessages();
+    QCOMPARE(s.view.listModel()->rowCount(), 33);
+  }
+
   void showingAnalyzersListsThem() {
     Scene s;
     s.view.selectMessageFiles({"Log1"}, {"Analyzer1"});
