@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "bench/bench_support.h"
-#include "kestrun/cyclical_buffer.h"
+#include "buffer/cyclical_buffer.h"
 
 extern char** environ;
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "bench/bench_support.h"
-#include "kestrun/cyclical_buffer.h"
+#include "buffer/cyclical_buffer.h"
 #include "platform/unique_fd.h"
 #include "tallox/buffer_reader.h"
 #include "tallox/statistics_table.h"

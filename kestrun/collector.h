@@ -1,6 +1,6 @@
 // The collector service "Tevrana buffer creator": the service body that kestrun runs on the service skeleton. It
 // loads the collector options, opens one counter query over the configured paths, and every optTimeInt minutes
-// writes one record of the counters' values into the cyclical buffer file (kestrun/cyclical_buffer.h) at the
+// writes one record of the counters' values into the cyclical buffer file (buffer/cyclical_buffer.h) at the
 // slot of the current minute of the month. The first start after a configuration creates the file with its
 // header and first record and stores the layout; a restart checks the file against the stored layout first. Its
 // error reporter prints the collector's messages or stores the code as optErrNo under the collector key.
@@ -18,10 +18,11 @@
 #include <string>
 #include <vector>
 
-#include "kestrun/bc_options.h"
-#include "kestrun/cyclical_buffer.h"
-#include "kestrun/service_skeleton.h"
+#include "buffer/bc_options.h"
+#include "buffer/counter_sampler.h"
+#include "buffer/cyclical_buffer.h"
 #include "platform/perfcounters.h"
+#include "service/service_skeleton.h"
 
 namespace Kestrun {
 
@@ -65,23 +66,6 @@ bool writeBufferRecord(int fd, int headGrpOffset, int slot, const BufferRecord& 
 // paths + 2; 61 when the file is shorter than its header, ends inside a record, or holds another header than
 // the one of `paths`.
 int checkRestart(int fd, int headGrpOffset, int collsCount, const std::vector<std::string>& paths);
-
-// The counters of one process: one query over the counter paths, opened once, each rate primed as it is added.
-class CounterSampler {
- public:
-  // Opens the query over `paths`, in order. A path that cannot be added keeps its place and reads 0.0; each such
-  // path gets one line in *problems ("<path>: <why>").
-  void open(const std::vector<std::string>& paths, const platform::PerfRoots& roots,
-            std::vector<std::string>* problems);
-  bool isOpen() const { return query_ != nullptr; }
-  // One collection: a value per path, in order. 0.0 for a counter that was not added or has no valid value in
-  // this collection, and for every counter when nothing could be collected.
-  std::vector<double> collect();
-
- private:
-  std::unique_ptr<platform::CounterQuery> query_;
-  std::vector<std::optional<platform::CounterHandle>> handles_;
-};
 
 class Collector : public ServiceBody {
  public:

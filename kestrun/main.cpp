@@ -3,7 +3,7 @@
 #include <clocale>
 
 #include "kestrun/collector.h"
-#include "kestrun/service_skeleton.h"
+#include "service/service_skeleton.h"
 
 int main(int argc, char** argv) {
   std::setlocale(LC_NUMERIC, "C");

@@ -21,10 +21,10 @@
 #include <string>
 #include <vector>
 
-#include "kestrun/collector.h"
-#include "kestrun/service_skeleton.h"
+#include "buffer/counter_sampler.h"
 #include "morvik/notification_link.h"
 #include "platform/perfcounters.h"
+#include "service/service_skeleton.h"
 #include "shared/alert_file.h"
 #include "shared/analyzer_config.h"
 #include "shared/plugin_library.h"

@@ -14,9 +14,9 @@
 #include <ostream>
 #include <string>
 
-#include "kestrun/service_skeleton.h"
 #include "morvik/ch_options.h"
 #include "morvik/check_cycle.h"
+#include "service/service_skeleton.h"
 
 // Service-specific exit codes reported with STOPPED (Win32 exit code 1066).
 inline constexpr std::uint32_t kStopOptionsNotLoaded = 128;

@@ -3,8 +3,8 @@
 #include <clocale>
 #include <iostream>
 
-#include "kestrun/service_skeleton.h"
 #include "morvik/checker_service.h"
+#include "service/service_skeleton.h"
 
 int main(int argc, char** argv) {
   std::setlocale(LC_NUMERIC, "C");

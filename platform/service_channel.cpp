@@ -23,23 +23,36 @@ constexpr std::size_t kMaxLine = 128;
 struct SocketAddress {
   sockaddr_un address{};
   socklen_t length = 0;
-  UniqueFd directory;  // kept open while the address goes through /proc/self/fd
+  UniqueFd held;  // kept open while the address goes through /proc/self/fd
 };
 
-// The socket's address. A path too long for sun_path is reached through a descriptor of the services folder,
-// so a deep machine directory still works.
-bool makeAddress(const std::string& name, SocketAddress* out) {
-  std::string path = serviceSocketFile(name).string();
-  if (path.size() >= sizeof out->address.sun_path) {
-    out->directory.reset(::open(servicesDirectory().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-    if (!out->directory.valid()) return false;
-    path = "/proc/self/fd/" + std::to_string(out->directory.get()) + "/" + name + ".sock";
-    if (path.size() >= sizeof out->address.sun_path) return false;
-  }
+bool setAddress(const std::string& path, SocketAddress* out) {
+  if (path.size() >= sizeof out->address.sun_path) return false;
   out->address.sun_family = AF_UNIX;
   std::memcpy(out->address.sun_path, path.c_str(), path.size() + 1);
   out->length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + path.size() + 1);
   return true;
+}
+
+std::string descriptorPath(int fd) {
+  return "/proc/self/fd/" + std::to_string(fd);
+}
+
+// Where a caller connects. A path too long for sun_path (a deep machine directory, a long service name) is reached
+// through a descriptor of the socket file itself, so no length of either stops a control.
+bool connectAddress(const std::string& name, SocketAddress* out) {
+  const std::string path = serviceSocketFile(name).string();
+  if (setAddress(path, out)) return true;
+  out->held.reset(::open(path.c_str(), O_PATH | O_CLOEXEC));
+  return out->held.valid() && setAddress(descriptorPath(out->held.get()), out);
+}
+
+// The short name the listener binds before it renames the socket to the service's own; through a descriptor of the
+// services folder when even that is too long for sun_path.
+bool bindAddress(const std::string& shortName, SocketAddress* out) {
+  if (setAddress((servicesDirectory() / shortName).string(), out)) return true;
+  out->held.reset(::open(servicesDirectory().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  return out->held.valid() && setAddress(descriptorPath(out->held.get()) + "/" + shortName, out);
 }
 
 void setTimeouts(int fd, std::chrono::milliseconds timeout) {
@@ -91,7 +104,7 @@ Status sendServiceControl(const std::string& name, std::uint32_t control, Servic
                           std::chrono::milliseconds timeout) {
   if (Status valid = checkServiceName(name); !valid) return valid;
   SocketAddress address;
-  if (!makeAddress(name, &address)) return Status(kServiceNotActive, "the service's control channel is unreachable");
+  if (!connectAddress(name, &address)) return Status(kServiceNotActive, "the service is not running");
   UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
   if (!fd.valid()) return Status(kNotEnoughMemory, "cannot make a socket: " + std::generic_category().message(errno));
   setTimeouts(fd.get(), timeout);
@@ -140,20 +153,25 @@ Status sendServiceControl(const std::string& name, std::uint32_t control, Servic
 Status ServiceControlListener::open(const std::string& name) {
   close();
   if (Status dir = ensureServicesDirectory(); !dir) return dir;
-  SocketAddress address;
-  if (!makeAddress(name, &address)) return Status(kBadPathName, "the control socket's path is too long");
+  // Bound under a short name of this process and then renamed into place, so that the socket's address never
+  // depends on the length of the service's name, and a socket left by a dead process of the service is replaced
+  // in one step (the caller holds the life lock, so no live one owns it).
+  const std::string shortName = ".sock." + std::to_string(::getpid());
+  const auto bound = servicesDirectory() / shortName;
   const auto file = serviceSocketFile(name);
-  // A socket left by a process of this service that died; the caller holds the life lock, so no live one owns it.
-  ::unlink(file.c_str());
-  UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  SocketAddress address;
+  if (!bindAddress(shortName, &address)) return Status(kBadPathName, "the control socket's path is too long");
+  ::unlink(bound.c_str());
+  UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
   if (!fd.valid()) return Status(kNotEnoughMemory, "cannot make a socket: " + std::generic_category().message(errno));
   if (::bind(fd.get(), reinterpret_cast<const sockaddr*>(&address.address), address.length) != 0) {
-    return Status(kAccessDenied, "cannot bind " + file.string() + ": " + std::generic_category().message(errno));
+    return Status(kAccessDenied, "cannot bind " + bound.string() + ": " + std::generic_category().message(errno));
   }
-  ::chmod(file.c_str(), 0666);
-  if (::listen(fd.get(), 16) != 0) {
-    ::unlink(file.c_str());
-    return Status(kAccessDenied, "cannot listen on " + file.string() + ": " + std::generic_category().message(errno));
+  ::chmod(bound.c_str(), 0666);
+  if (::listen(fd.get(), 64) != 0 || ::rename(bound.c_str(), file.c_str()) != 0) {
+    const int error = errno;
+    ::unlink(bound.c_str());
+    return Status(kAccessDenied, "cannot listen on " + file.string() + ": " + std::generic_category().message(error));
   }
   fd_ = std::move(fd);
   name_ = name;
@@ -166,29 +184,52 @@ void ServiceControlListener::close() {
   fd_.reset();
 }
 
-bool readControlRequest(int connection, ControlRequest* request, std::chrono::milliseconds timeout) {
+bool ControlConnection::open(UniqueFd fd, std::chrono::steady_clock::time_point deadline) {
   ucred peer{};
   socklen_t peerLength = sizeof peer;
-  if (::getsockopt(connection, SOL_SOCKET, SO_PEERCRED, &peer, &peerLength) != 0) return false;
-  setTimeouts(connection, timeout);
-  std::string line;
-  char buffer[kMaxLine];
-  while (line.find('\n') == std::string::npos) {
-    const ssize_t n = ::recv(connection, buffer, sizeof buffer, 0);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    line.append(buffer, static_cast<std::size_t>(n));
-    if (line.size() > kMaxLine) return false;
-  }
-  line.resize(line.find('\n'));
-  constexpr std::string_view kVerb = "control ";
-  if (line.compare(0, kVerb.size(), kVerb) != 0) return false;
-  std::vector<std::uint32_t> numbers;
-  if (!parseNumbers(std::string_view(line).substr(kVerb.size()), &numbers) || numbers.size() != 1) return false;
-  request->control = numbers[0];
-  request->uid = peer.uid;
-  request->gid = peer.gid;
+  if (!fd.valid() || ::getsockopt(fd.get(), SOL_SOCKET, SO_PEERCRED, &peer, &peerLength) != 0) return false;
+  const int flags = ::fcntl(fd.get(), F_GETFL);
+  if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags | O_NONBLOCK) != 0) return false;
+  fd_ = std::move(fd);
+  request_.uid = peer.uid;
+  request_.gid = peer.gid;
+  deadline_ = deadline;
+  received_.clear();
   return true;
+}
+
+ControlConnection::Progress ControlConnection::receive() {
+  char buffer[kMaxLine];
+  while (received_.find('\n') == std::string::npos) {
+    const ssize_t n = ::recv(fd_.get(), buffer, sizeof buffer, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return Progress::waiting;
+    if (n <= 0) return Progress::failed;
+    received_.append(buffer, static_cast<std::size_t>(n));
+    if (received_.size() > kMaxLine) return Progress::failed;
+  }
+  std::string_view line(received_);
+  line = line.substr(0, line.find('\n'));
+  constexpr std::string_view kVerb = "control ";
+  if (line.substr(0, kVerb.size()) != kVerb) return Progress::failed;
+  std::vector<std::uint32_t> numbers;
+  if (!parseNumbers(line.substr(kVerb.size()), &numbers) || numbers.size() != 1) return Progress::failed;
+  request_.control = numbers[0];
+  return Progress::complete;
+}
+
+bool ControlConnection::callerWaiting() const {
+  // A caller that gave up closed its end; what it sent is still readable, but carrying it out now would surprise
+  // whoever was told that the control failed.
+  pollfd probe{fd_.get(), POLLRDHUP, 0};
+  while (::poll(&probe, 1, 0) < 0) {
+    if (errno != EINTR) return false;
+  }
+  return (probe.revents & (POLLRDHUP | POLLHUP | POLLERR)) == 0;
+}
+
+void ControlConnection::reply(int result, const ServiceStatus& status) {
+  writeControlReply(fd_.get(), result, status);
 }
 
 void writeControlReply(int connection, int result, const ServiceStatus& status) {

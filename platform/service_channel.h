@@ -30,8 +30,8 @@ class ServiceControlListener {
   ServiceControlListener(const ServiceControlListener&) = delete;
   ServiceControlListener& operator=(const ServiceControlListener&) = delete;
 
-  // Binds and listens on the service's socket (mode 0666: the peer check decides who may do what).
-  // kSuccess or why not.
+  // Binds and listens on the service's socket (mode 0666: the peer check decides who may do what), without
+  // blocking in accept. kSuccess or why not.
   Status open(const std::string& name);
   // Stops listening and removes the socket; callers still connecting are refused.
   void close();
@@ -42,16 +42,41 @@ class ServiceControlListener {
   std::string name_;
 };
 
-// One accepted caller of the dispatcher.
+// What a caller asked, and who it is (from the socket, never from what it says).
 struct ControlRequest {
   std::uint32_t control = 0;
   uid_t uid = static_cast<uid_t>(-1);
   gid_t gid = static_cast<gid_t>(-1);
 };
 
-// Reads one request from an accepted connection (waiting at most `timeout`, so a silent caller cannot hold the
-// dispatcher). False when the caller sent nothing readable or its credentials cannot be read.
-bool readControlRequest(int connection, ControlRequest* request, std::chrono::milliseconds timeout);
+// One accepted caller of the dispatcher, from its connection to its answer. Reads never block, so the dispatcher
+// can wait for many callers at once and a slow or silent one holds up nobody else.
+class ControlConnection {
+ public:
+  enum class Progress { waiting, complete, failed };
+
+  // Takes an accepted connection whose request must arrive whole by `deadline`. False when the caller's
+  // credentials cannot be read (the connection is then dropped).
+  bool open(UniqueFd fd, std::chrono::steady_clock::time_point deadline);
+  // Reads what has arrived: complete once the request line is whole (request() then holds it), failed when the
+  // caller hung up or sent something that is no request.
+  Progress receive();
+  // False once the caller has closed its end, such as after it gave up waiting.
+  bool callerWaiting() const;
+  // Writes the answer. A caller that has gone away is no error.
+  void reply(int result, const ServiceStatus& status);
+
+  int fd() const { return fd_.get(); }
+  std::chrono::steady_clock::time_point deadline() const { return deadline_; }
+  const ControlRequest& request() const { return request_; }
+
+ private:
+  UniqueFd fd_;
+  ControlRequest request_;
+  std::chrono::steady_clock::time_point deadline_;
+  std::string received_;
+};
+
 // Writes the answer. A caller that has gone away is no error.
 void writeControlReply(int connection, int result, const ServiceStatus& status);
 

@@ -5,8 +5,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -33,7 +35,8 @@ class ServiceDispatcher {
 
  private:
   void serve(const ServiceControlListener& listener);
-  void answer(int connection);
+  void acceptCallers(const ServiceControlListener& listener, std::vector<std::unique_ptr<ControlConnection>>* callers);
+  void answer(ControlConnection& caller);
   int deliver(const ControlRequest& request, ServiceStatus* reported);
   void wake();
 
@@ -57,8 +60,11 @@ class ServiceDispatcher {
 
 namespace {
 
-// How long a connected caller may take to send its request before the dispatcher turns to the next one.
+// How long a connected caller may take to send its whole request before it is dropped.
 constexpr std::chrono::seconds kRequestTimeout(2);
+// Callers of one user whose requests are still arriving; a further one drops that user's oldest, so nobody can
+// crowd out another user's controls or run the service out of descriptors.
+constexpr std::size_t kCallersPerUser = 16;
 
 bool validControl(std::uint32_t control) {
   return (control >= kServiceControlStop && control <= kServiceControlShutdown) ||
@@ -164,6 +170,10 @@ void ServiceDispatcher::wake() {
 }
 
 void ServiceDispatcher::serve(const ServiceControlListener& listener) {
+  // Every caller whose request is still arriving. Controls are delivered one at a time on this thread, each as
+  // soon as its request is whole.
+  std::vector<std::unique_ptr<ControlConnection>> callers;
+  std::vector<pollfd> fds;
   for (;;) {
     int wakeFd = -1;
     {
@@ -171,29 +181,83 @@ void ServiceDispatcher::serve(const ServiceControlListener& listener) {
       if (stopReported_ || entryReturned_) return;
       wakeFd = wake_.get();
     }
-    pollfd fds[2] = {{listener.fd(), POLLIN, 0}, {wakeFd, POLLIN, 0}};
-    if (::poll(fds, 2, -1) < 0) {
+    const auto now = std::chrono::steady_clock::now();
+    std::erase_if(callers, [&](const auto& caller) { return caller->deadline() <= now; });
+    int timeout = -1;
+    fds.assign({{listener.fd(), POLLIN, 0}, {wakeFd, POLLIN, 0}});
+    for (const auto& caller : callers) {
+      fds.push_back({caller->fd(), POLLIN, 0});
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(caller->deadline() - now).count();
+      timeout = timeout < 0 ? static_cast<int>(left) : std::min(timeout, static_cast<int>(left));
+    }
+    if (::poll(fds.data(), fds.size(), timeout) < 0) {
       if (errno == EINTR) continue;
       return;
     }
     if ((fds[1].revents & POLLIN) != 0) {
       std::uint64_t count = 0;
       (void)!::read(wakeFd, &count, sizeof count);
-      continue;
     }
-    if ((fds[0].revents & POLLIN) != 0) {
-      UniqueFd connection(::accept4(listener.fd(), nullptr, nullptr, SOCK_CLOEXEC));
-      if (connection.valid()) answer(connection.get());
+    // Callers that were polled, in the order they came; new ones join after this round.
+    std::vector<std::unique_ptr<ControlConnection>> waiting;
+    for (std::size_t i = 0; i < callers.size(); ++i) {
+      if (fds[i + 2].revents == 0) {
+        waiting.push_back(std::move(callers[i]));
+        continue;
+      }
+      switch (callers[i]->receive()) {
+        case ControlConnection::Progress::waiting:
+          waiting.push_back(std::move(callers[i]));
+          break;
+        case ControlConnection::Progress::complete:
+          answer(*callers[i]);
+          break;
+        case ControlConnection::Progress::failed:
+          break;
+      }
     }
+    callers = std::move(waiting);
+    if ((fds[0].revents & POLLIN) != 0) acceptCallers(listener, &callers);
   }
 }
 
-void ServiceDispatcher::answer(int connection) {
-  ControlRequest request;
-  if (!readControlRequest(connection, &request, kRequestTimeout)) return;
+void ServiceDispatcher::acceptCallers(const ServiceControlListener& listener,
+                                      std::vector<std::unique_ptr<ControlConnection>>* callers) {
+  // A bounded round, so that a flood of connections cannot keep the callers already waiting from being read.
+  for (int round = 0; round < 64; ++round) {
+    UniqueFd connection(::accept4(listener.fd(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
+    if (!connection.valid()) {
+      if (errno == EINTR || errno == ECONNABORTED) continue;
+      return;  // none left (EAGAIN), or out of descriptors until callers go
+    }
+    auto caller = std::make_unique<ControlConnection>();
+    if (!caller->open(std::move(connection), std::chrono::steady_clock::now() + kRequestTimeout)) continue;
+    const uid_t uid = caller->request().uid;
+    const auto sameUser = [uid](const auto& other) { return other->request().uid == uid; };
+    if (static_cast<std::size_t>(std::count_if(callers->begin(), callers->end(), sameUser)) >= kCallersPerUser) {
+      callers->erase(std::find_if(callers->begin(), callers->end(), sameUser));
+    }
+    // Most callers have sent their request before the dispatcher gets to them.
+    switch (caller->receive()) {
+      case ControlConnection::Progress::waiting:
+        callers->push_back(std::move(caller));
+        break;
+      case ControlConnection::Progress::complete:
+        answer(*caller);
+        break;
+      case ControlConnection::Progress::failed:
+        break;
+    }
+    std::lock_guard lock(mutex_);
+    if (stopReported_ || entryReturned_) return;
+  }
+}
+
+void ServiceDispatcher::answer(ControlConnection& caller) {
+  if (!caller.callerWaiting()) return;
   ServiceStatus reported;
-  const int result = deliver(request, &reported);
-  writeControlReply(connection, result, reported);
+  const int result = deliver(caller.request(), &reported);
+  caller.reply(result, reported);
 }
 
 int ServiceDispatcher::deliver(const ControlRequest& request, ServiceStatus* reported) {

@@ -1,9 +1,11 @@
 // The service side of the service manager: what StartServiceCtrlDispatcher, RegisterServiceCtrlHandlerEx and
 // SetServiceStatus were. A process started by the manager hands its main thread to the dispatcher, which takes the
-// service's life lock, runs the service entry on a thread of its own and serves controls on the main thread, one
-// at a time, until the service has stopped. The handler runs on the dispatcher's thread; status reports may come
-// from any thread. A process not started by the manager (a "-debug" run, a console) gets no dispatcher and no
-// handler, so it can never touch the installed service's status.
+// service's life lock, runs the service entry on a thread of its own and serves controls on the main thread until
+// the service has stopped: it waits for every connected caller at once and delivers each control, one at a time, as
+// soon as its request has arrived whole (within 2 seconds of connecting), so a slow or silent caller delays no one
+// else's control; a control whose caller gave up waiting before its turn is not carried out. The handler runs on the
+// dispatcher's thread; status reports may come from any thread. A process not started by the manager (a "-debug" run, a
+// console) gets no dispatcher and no handler, so it can never touch the installed service's status.
 //
 // Used by the service skeleton (kestrun, morvik) and the tests' helper service. One dispatcher per process.
 #pragma once

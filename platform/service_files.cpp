@@ -18,6 +18,11 @@ namespace platform {
 namespace {
 
 constexpr std::size_t kMaxServiceNameLength = 256;
+// The longest name that names its files as it stands: a file name holds at most 255 bytes, and ".status" is the
+// longest ending the folder adds.
+constexpr std::size_t kMaxPlainStemLength = 255 - 7;
+// How much of a longer name its files keep, before the mark and the hash that tell it from every other name.
+constexpr std::size_t kLongNamePrefixLength = 200;
 // A status file is a few short lines; anything longer is not one of ours.
 constexpr std::size_t kMaxStatusFileSize = 4096;
 
@@ -93,17 +98,32 @@ Status ensureServicesDirectory() {
   return Status::ok();
 }
 
+std::string serviceFileStem(const std::string& name) {
+  if (name.size() <= kMaxPlainStemLength) return name;
+  // FNV-1a over the whole name. Only administrators create services, so a collision is no one's to plant; the
+  // backslash, which no service name holds, keeps the stem apart from every name that is its own stem.
+  std::uint64_t hash = 14695981039346656037ull;
+  for (const unsigned char c : name) {
+    hash ^= c;
+    hash *= 1099511628211ull;
+  }
+  static const char kHex[] = "0123456789abcdef";
+  std::string stem = name.substr(0, kLongNamePrefixLength) + "\\";
+  for (int shift = 60; shift >= 0; shift -= 4) stem.push_back(kHex[(hash >> shift) & 15]);
+  return stem;
+}
+
 std::filesystem::path serviceLockFile(const std::string& name) {
-  return servicesDirectory() / (name + ".lock");
+  return servicesDirectory() / (serviceFileStem(name) + ".lock");
 }
 std::filesystem::path serviceStartFile(const std::string& name) {
-  return servicesDirectory() / (name + ".start");
+  return servicesDirectory() / (serviceFileStem(name) + ".start");
 }
 std::filesystem::path serviceStatusFile(const std::string& name) {
-  return servicesDirectory() / (name + ".status");
+  return servicesDirectory() / (serviceFileStem(name) + ".status");
 }
 std::filesystem::path serviceSocketFile(const std::string& name) {
-  return servicesDirectory() / (name + ".sock");
+  return servicesDirectory() / (serviceFileStem(name) + ".sock");
 }
 
 Status writeServiceStatusFile(const std::string& name, const StoredServiceStatus& stored) {
@@ -119,11 +139,14 @@ Status writeServiceStatusFile(const std::string& name, const StoredServiceStatus
   appendField(&text, "waithint", s.waitHint);
   appendField(&text, "pid", s.processId);
   text.append("token ").append(stored.token).append("\n");
+  // Last, so that a reader that meets a stem instead of the name still finds the name.
+  text.append("name ").append(name).append("\n");
 
   const auto target = serviceStatusFile(name);
-  // Unique per writer, so the manager and the service process never share a temporary file.
+  // Unique per writer, so the manager and the service process never share a temporary file; without the name, so
+  // that it stays short whatever the name's length.
   const auto temporary =
-      servicesDirectory() / ("." + name + ".status." + std::to_string(::getpid()) + "." + std::to_string(::gettid()));
+      servicesDirectory() / (".status." + std::to_string(::getpid()) + "." + std::to_string(::gettid()) + ".tmp");
   UniqueFd fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644));
   if (!fd.valid()) return errnoStatus(errno, "cannot write " + temporary.string());
   ::fchmod(fd.get(), 0644);
@@ -142,7 +165,10 @@ Status writeServiceStatusFile(const std::string& name, const StoredServiceStatus
 }
 
 Status readServiceStatusFile(const std::string& name, StoredServiceStatus* stored) {
-  const auto file = serviceStatusFile(name);
+  return readServiceStatusFileAt(serviceStatusFile(name), stored);
+}
+
+Status readServiceStatusFileAt(const std::filesystem::path& file, StoredServiceStatus* stored, std::string* name) {
   UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
   if (!fd.valid()) return errnoStatus(errno, "cannot read " + file.string());
   std::string text;
@@ -157,6 +183,7 @@ Status readServiceStatusFile(const std::string& name, StoredServiceStatus* store
   }
 
   StoredServiceStatus result;
+  std::string recordedName;
   bool haveState = false;
   std::string_view rest = text;
   while (!rest.empty()) {
@@ -169,6 +196,10 @@ Status readServiceStatusFile(const std::string& name, StoredServiceStatus* store
     const std::string_view value = line.substr(blank + 1);
     if (key == "token") {
       result.token = std::string(value);
+      continue;
+    }
+    if (key == "name") {
+      recordedName = std::string(value);
       continue;
     }
     std::uint32_t* field = key == "type"         ? &result.status.serviceType
@@ -188,6 +219,7 @@ Status readServiceStatusFile(const std::string& name, StoredServiceStatus* store
     return Status(kInvalidData, file.string() + " is not a status file");
   }
   *stored = std::move(result);
+  if (name != nullptr) *name = std::move(recordedName);
   return Status::ok();
 }
 

@@ -33,6 +33,9 @@ std::filesystem::path servicesDirectory();
 // Creates the folder when missing, readable and searchable by everyone (0755). kSuccess or why not.
 Status ensureServicesDirectory();
 
+// What the service's file names start with: the name itself, or for a name too long to be part of a file name, its
+// first 200 bytes, a backslash (which no name holds) and 16 hexadecimal digits of a hash of the whole name.
+std::string serviceFileStem(const std::string& name);
 std::filesystem::path serviceLockFile(const std::string& name);
 std::filesystem::path serviceStartFile(const std::string& name);
 std::filesystem::path serviceStatusFile(const std::string& name);
@@ -48,6 +51,10 @@ struct StoredServiceStatus {
 Status writeServiceStatusFile(const std::string& name, const StoredServiceStatus& stored);
 // kSuccess, kFileNotFound when there is no status file, kInvalidData when it does not read as one.
 Status readServiceStatusFile(const std::string& name, StoredServiceStatus* stored);
+// The same for the status file `file` of the services folder, whichever service it belongs to; *name, when given,
+// gets the service name the file records.
+Status readServiceStatusFileAt(const std::filesystem::path& file, StoredServiceStatus* stored,
+                               std::string* name = nullptr);
 void removeServiceStatusFile(const std::string& name);
 
 // An exclusive lock on a whole file, held until the object goes or release() is called. Never inherited by

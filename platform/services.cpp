@@ -13,6 +13,7 @@
 #include "platform/process.h"
 #include "platform/registry.h"
 #include "platform/security.h"
+#include "platform/service_broker.h"
 #include "platform/service_channel.h"
 #include "platform/service_files.h"
 
@@ -240,6 +241,7 @@ void removeMarkedService(const std::string& name) {
 }
 
 Status createService(const std::string& name, const ServiceConfig& config) {
+  if (auto brokered = brokerCreateService(name, config)) return *brokered;
   if (Status valid = checkServiceName(name); !valid) return valid;
   if (Status admin = requireAdministrator(); !admin) return admin;
   if (config.commandLine.find_first_not_of(" \t\r\n") == std::string::npos) {
@@ -315,6 +317,7 @@ Status setServiceDescription(const std::string& name, const std::string& descrip
 }
 
 Status deleteService(const std::string& name) {
+  if (auto brokered = brokerDeleteService(name)) return *brokered;
   // Holding the start lock, no start can spawn the service between the check below and the removal.
   ServiceFileLock starting;
   Registration registration;
@@ -327,6 +330,7 @@ Status deleteService(const std::string& name) {
 }
 
 Status startService(const std::string& name, const std::vector<std::string>& arguments) {
+  if (auto brokered = brokerStartService(name, arguments)) return *brokered;
   // One start at a time: a second one waits here, then finds the first one's process alive.
   ServiceFileLock starting;
   Registration registration;
@@ -436,7 +440,15 @@ Status enumServices(std::vector<std::string>* names) {
     const auto file = entry.path().filename().string();
     constexpr std::string_view kSuffix = ".status";
     if (file.size() > kSuffix.size() && file[0] != '.' && file.ends_with(kSuffix)) {
-      names->push_back(file.substr(0, file.size() - kSuffix.size()));
+      std::string name = file.substr(0, file.size() - kSuffix.size());
+      // A long name's files carry a stem in its place; its status file names it.
+      if (name.find('\\') != std::string::npos) {
+        StoredServiceStatus stored;
+        std::string recorded;
+        if (!readServiceStatusFileAt(entry.path(), &stored, &recorded) || serviceFileStem(recorded) != name) continue;
+        name = std::move(recorded);
+      }
+      names->push_back(std::move(name));
     }
   }
   if (ec) return Status(kAccessDenied, "cannot list " + servicesDirectory().string() + ": " + ec.message());

@@ -5,6 +5,8 @@
 // lock on services/<name>.lock for its whole life so that a crash reads as STOPPED (exit code 1067). Its last
 // reported status is kept in services/<name>.status, readable by every user, so that anyone may query while only
 // administrators (platform::isAdministrator) may create, delete, start or control.
+// A caller who is not root has its creates, deletes and starts carried out by the service broker
+// (platform/service_broker.h) when one listens on the machine directory; without one it tries them itself.
 //
 // Callers: tevrana-sc, the service skeleton (install, remove), the control panel, the notification library (user
 // code 129) and the collector configuration tool. The service side (dispatcher, handler, status reports) is in

@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "platform/unique_fd.h"
 #include "shared/byte_codec.h"
@@ -46,6 +47,50 @@ class ReadFile {
   platform::UniqueFd fd_;
 };
 
+// Reads the frame that ends at `frameEnd` into *message and *frameStart: false unless both its lengths agree and
+// its record reads. *record is the walk's buffer, grown to the largest record.
+bool readFrameEndingAt(const ReadFile& in, std::uint64_t frameEnd, std::vector<std::uint8_t>* record,
+                       std::uint64_t* frameStart, AlertMessage* message) {
+  std::uint8_t lengthBytes[kLengthSize];
+  if (frameEnd < 2 * kLengthSize || !in.readAt(frameEnd - kLengthSize, lengthBytes, kLengthSize)) return false;
+  const std::uint64_t length = loadU32LE(lengthBytes);
+  if (length + 2 * kLengthSize > frameEnd) return false;
+  *frameStart = frameEnd - length - 2 * kLengthSize;
+  std::uint8_t leading[kLengthSize];
+  if (!in.readAt(*frameStart, leading, kLengthSize) || loadU32LE(leading) != length) return false;
+  if (record->size() < length) record->resize(length);
+  return in.readAt(*frameStart + kLengthSize, record->data(), length) &&
+         message->deserialize(record->data(), length) == 0;
+}
+
+// A kill in the middle of a large append leaves the start of a frame at the end of the file, and the backward walk
+// would stop there for ever. When the last frame does not check, the frames are followed from the start of the
+// file by their lengths; when they run whole up to a frame the file ends inside of, that frame is a torn append
+// and is cut off. Anything else (a damaged frame further in) is left as it is: cutting there would lose alerts.
+void cutTornLastFrame(int fd, std::uint64_t size) {
+  const ReadFile in(::dup(fd));
+  if (in.fd() < 0 || size == 0) return;
+  std::vector<std::uint8_t> record;
+  std::uint64_t start = 0;
+  AlertMessage last;
+  if (readFrameEndingAt(in, size, &record, &start, &last)) return;
+  std::uint64_t position = 0;
+  while (position < size) {
+    std::uint8_t lengthBytes[kLengthSize];
+    if (size - position < kLengthSize || !in.readAt(position, lengthBytes, kLengthSize)) break;
+    const std::uint64_t length = loadU32LE(lengthBytes);
+    const std::uint64_t end = position + length + 2 * kLengthSize;
+    if (end > size) break;
+    std::uint8_t trailing[kLengthSize];
+    if (!in.readAt(end - kLengthSize, trailing, kLengthSize) || loadU32LE(trailing) != length) return;
+    position = end;
+  }
+  if (position < size) {
+    const int cut = ::ftruncate(fd, static_cast<off_t>(position));
+    (void)cut;  // when even that fails, the appends go on and readers stop at the torn frame as before
+  }
+}
+
 }  // namespace
 
 int encodeAlertFrame(const AlertMessage& message, std::vector<std::uint8_t>* frame) {
@@ -67,10 +112,19 @@ AlertFileWriter::~AlertFileWriter() {
 
 platform::Status AlertFileWriter::open(const std::filesystem::path& file) {
   close();
-  // The analysis service runs as root: a link planted in its place must not redirect the appends.
-  const int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
-  if (fd < 0) return errnoStatus(errno, "cannot open " + file.string());
-  fd_ = fd;
+  // The analysis service runs as root: a link planted in its place must not redirect the appends, and a FIFO or a
+  // device must neither block the open nor take the frames.
+  platform::UniqueFd fd(::open(file.c_str(), O_RDWR | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0644));
+  if (!fd.valid()) return errnoStatus(errno, "cannot open " + file.string());
+  struct stat info {};
+  if (::fstat(fd.get(), &info) != 0) return errnoStatus(errno, "cannot open " + file.string());
+  if (!S_ISREG(info.st_mode)) {
+    return platform::Status(platform::kAccessDenied, "cannot open " + file.string() + ": not a regular file");
+  }
+  const int flags = ::fcntl(fd.get(), F_GETFL);
+  if (flags >= 0) ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK);
+  cutTornLastFrame(fd.get(), static_cast<std::uint64_t>(info.st_size));
+  fd_ = fd.release();
   return platform::Status::ok();
 }
 
@@ -122,7 +176,8 @@ int readAlertsBackward(const std::filesystem::path& file, std::size_t limit,
     if (end != nullptr) *end = reason;
     return count;
   };
-  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  // Without blocking: a FIFO planted in the file's place must not hang the reader in open.
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return errno == ENOENT ? finish(0) : finish(-1);
   ReadFile in(fd);
   struct stat info {};
@@ -137,26 +192,9 @@ int readAlertsBackward(const std::filesystem::path& file, std::size_t limit,
       reason = AlertWalkEnd::limit;
       break;
     }
-    std::uint8_t lengthBytes[kLengthSize];
-    if (frameEnd < 2 * kLengthSize || !in.readAt(frameEnd - kLengthSize, lengthBytes, kLengthSize)) {
-      reason = AlertWalkEnd::badFrame;
-      break;
-    }
-    const std::uint64_t length = loadU32LE(lengthBytes);
-    if (length + 2 * kLengthSize > frameEnd) {
-      reason = AlertWalkEnd::badFrame;
-      break;
-    }
-    const std::uint64_t frameStart = frameEnd - length - 2 * kLengthSize;
-    std::uint8_t leading[kLengthSize];
-    if (!in.readAt(frameStart, leading, kLengthSize) || loadU32LE(leading) != length) {
-      reason = AlertWalkEnd::badFrame;
-      break;
-    }
-    if (record.size() < length) record.resize(length);
+    std::uint64_t frameStart = 0;
     AlertMessage message;
-    if (!in.readAt(frameStart + kLengthSize, record.data(), length) ||
-        message.deserialize(record.data(), length) != 0) {
+    if (!readFrameEndingAt(in, frameEnd, &record, &frameStart, &message)) {
       reason = AlertWalkEnd::badFrame;
       break;
     }

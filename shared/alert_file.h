@@ -32,8 +32,11 @@ class AlertFileWriter {
   AlertFileWriter(const AlertFileWriter&) = delete;
   AlertFileWriter& operator=(const AlertFileWriter&) = delete;
 
-  // Opens `file` for appending, creating it (mode 0644) when missing; a symbolic link is refused. Closes any file
-  // held before. Returns kSuccess, or the error of open (kFileNotFound for a missing folder, kAccessDenied ...).
+  // Opens `file` for appending, creating it (mode 0644) when missing; a symbolic link, and without blocking a FIFO
+  // or anything else that is not a regular file, is refused (kAccessDenied). A last frame torn by a kill during an
+  // append is cut off first, so that the backward walk reaches the older alerts again (this is the one writer of
+  // the file). Closes any file held before. Returns kSuccess, or the error of open (kFileNotFound for a missing
+  // folder, kAccessDenied ...).
   platform::Status open(const std::filesystem::path& file);
   // Appends the frame of `message` with one write. Returns 0; -1 when the record cannot be serialised (nothing is
   // written); -2 when no file is open or the write fails (the file is cut back to its size before, so no partial
@@ -63,6 +66,7 @@ enum class AlertWalkEnd {
 // Reads `file` from its end, newest first, handing each record to `visit` until the start of the file, a bad frame,
 // `limit` records (0: no limit) or `visit` returning false. A missing file holds no alerts. Returns the number of
 // records handed to `visit` (the one it stopped at included), or -1 when the file exists but cannot be opened or
-// read. *end, when given, tells why the walk ended. The file is never changed.
+// read or is not a regular file (a FIFO in its place is refused without blocking). *end, when given, tells why the walk
+// ended. The file is never changed.
 int readAlertsBackward(const std::filesystem::path& file, std::size_t limit,
                        const std::function<bool(AlertMessage& message)>& visit, AlertWalkEnd* end = nullptr);

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "kestrun/cyclical_buffer.h"
+#include "buffer/cyclical_buffer.h"
 
 namespace Tallox {
 

@@ -9,8 +9,8 @@
 #include <new>
 #include <optional>
 
-#include "kestrun/bc_options.h"
-#include "kestrun/cyclical_buffer.h"
+#include "buffer/bc_options.h"
+#include "buffer/cyclical_buffer.h"
 #include "platform/unique_fd.h"
 #include "tallox/buffer_reader.h"
 #include "tallox/parser_options.h"
@@ -54,6 +54,15 @@ platform::UniqueFd openBuffer(const std::string& name) {
   struct stat info {};
   if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return platform::UniqueFd();
   return fd;
+}
+
+// Whether "-of" names a file the table can be written to without blocking: a regular file, or none yet. Opened
+// without blocking, so that a FIFO with nobody reading it cannot hang the parser in open.
+bool regularOutput(const std::string& path) {
+  platform::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0644));
+  if (!fd.valid()) return false;
+  struct stat info {};
+  return ::fstat(fd.get(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
 bool sameFile(const std::string& path, int fd) {
@@ -120,6 +129,7 @@ int run(const std::vector<std::string>& arguments, std::ostream& standardOutput,
   if (outputName) {
     // Truncating the buffer itself would lose the month of samples it holds.
     if (sameFile(*outputName, buffer.get())) return fail(kCodeOutputFile);
+    if (!regularOutput(*outputName)) return fail(kCodeOutputFile);
     file.open(*outputName, std::ios::out | std::ios::trunc | std::ios::binary);
     if (!file) return fail(kCodeOutputFile);
     unfinished.emplace(*outputName, file);

@@ -12,7 +12,7 @@
 #include <ostream>
 #include <string>
 
-#include "kestrun/cyclical_buffer.h"
+#include "buffer/cyclical_buffer.h"
 #include "tallox/buffer_reader.h"
 #include "tallox/local_date.h"
 #include "tallox/parser_options.h"

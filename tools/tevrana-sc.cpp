@@ -1,10 +1,16 @@
 // tevrana-sc: the command-line face of the service manager (platform/services.h), shaped like the sc command.
 // A failed call prints "FAILED <code>: <text>" and exits 1; bad arguments print the usage and exit 2. "boot" starts
-// every auto-start service and "shutdown" sends SHUTDOWN to every running one and waits for them; the systemd
-// unit in dist/ runs them when the machine starts and stops.
+// every auto-start service and "shutdown" sends SHUTDOWN to every running one and waits for them (exiting 1, naming
+// each, when some did not stop); the systemd unit in dist/ runs them when the machine starts and stops. "serve" runs
+// the service broker (as root) that starts, creates and deletes services for administrators who are not root;
+// dist/'s socket unit starts it on demand.
+#include <signal.h>
+#include <unistd.h>
+
 #include <charconv>
 #include <chrono>
 #include <clocale>
+#include <cstdlib>
 #include <cstdint>
 #include <iostream>
 #include <string>
@@ -12,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/service_broker.h"
 #include "platform/services.h"
 #include "platform/status.h"
 
@@ -29,7 +36,8 @@ const char kUsage[] =
     "  query NAME\n"
     "  list\n"
     "  boot       start every auto-start service\n"
-    "  shutdown   send SHUTDOWN to every running service\n";
+    "  shutdown   send SHUTDOWN to every running service\n"
+    "  serve      run the service broker (root) for administrators who are not root\n";
 
 int usage() {
   std::cerr << kUsage;
@@ -97,27 +105,88 @@ int boot() {
   return result;
 }
 
+// Sends SHUTDOWN to every service that runs and waits, within one deadline, until every service is stopped, those
+// that were already stopping or starting included (a starting one gets its SHUTDOWN once it can take it). Exits 1,
+// naming each one, when a service could not be stopped.
 int shutdown() {
   std::vector<std::string> names;
   if (platform::Status listed = platform::enumServices(&names); !listed) return failed(listed);
-  std::vector<std::string> stopping;
-  for (const auto& name : names) {
-    platform::ServiceStatus status;
-    if (platform::controlService(name, platform::kServiceControlShutdown, &status)) stopping.push_back(name);
-  }
+  struct Pending {
+    std::string name;
+    bool sent = false;
+    platform::Status refused;  // the last refusal of the SHUTDOWN control, for the report
+  };
+  std::vector<Pending> pending;
+  for (auto& name : names) pending.push_back({std::move(name), false, platform::Status::ok()});
   // The machine goes down after this returns, so give each service its time to finish its cycle and stop.
   const auto deadline = std::chrono::steady_clock::now() + kShutdownWait;
-  for (const auto& name : stopping) {
-    for (;;) {
+  for (;;) {
+    std::erase_if(pending, [](Pending& service) {
       platform::ServiceStatus status;
-      if (!platform::queryServiceStatus(name, &status) || status.currentState == platform::kServiceStopped) break;
-      if (std::chrono::steady_clock::now() >= deadline) {
-        std::cout << name << ": still " << platform::serviceStateName(status.currentState) << "\n";
-        return 1;
+      platform::Status queried = platform::queryServiceStatus(service.name, &status);
+      if (!queried) return queried.code() == platform::kServiceDoesNotExist;
+      if (status.currentState == platform::kServiceStopped) return true;
+      if (service.sent || status.currentState == platform::kServiceStopPending ||
+          status.currentState == platform::kServiceStartPending) {
+        return false;
       }
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
+      platform::Status sent = platform::controlService(service.name, platform::kServiceControlShutdown, &status);
+      // It stopped between the query and the control.
+      if (sent.code() == platform::kServiceNotActive) return true;
+      // Only a service that was just then starting or stopping is asked again; one that refused is waited for.
+      service.sent = sent.code() != platform::kServiceCannotAcceptControl;
+      if (!sent.isOk()) service.refused = sent;
+      return false;
+    });
+    if (pending.empty()) return 0;
+    if (std::chrono::steady_clock::now() >= deadline) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
+  for (const auto& service : pending) {
+    platform::ServiceStatus status;
+    const bool known = platform::queryServiceStatus(service.name, &status).isOk();
+    std::cout << service.name << ": not stopped, still "
+              << (known ? platform::serviceStateName(status.currentState) : "UNKNOWN");
+    if (!service.refused.isOk()) {
+      std::cout << " (SHUTDOWN failed " << service.refused.code() << ": "
+                << platform::serviceErrorText(service.refused.code()) << ")";
+    }
+    std::cout << "\n";
+  }
+  return 1;
+}
+
+// The listening socket systemd handed over (socket activation: LISTEN_PID is us, LISTEN_FDS counts from 3).
+platform::UniqueFd inheritedSocket() {
+  const char* pid = std::getenv("LISTEN_PID");
+  const char* fds = std::getenv("LISTEN_FDS");
+  if (pid == nullptr || fds == nullptr || std::atol(pid) != static_cast<long>(::getpid()) || std::atoi(fds) < 1) {
+    return {};
+  }
+  ::unsetenv("LISTEN_PID");
+  ::unsetenv("LISTEN_FDS");
+  ::unsetenv("LISTEN_FDNAMES");
+  return platform::UniqueFd(3);
+}
+
+int serve() {
+  // Blocked before any thread exists, so only the watcher below ever takes them; started services get a clean mask.
+  sigset_t ending;
+  sigemptyset(&ending);
+  for (const int s : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&ending, s);
+  ::pthread_sigmask(SIG_BLOCK, &ending, nullptr);
+
+  platform::ServiceBroker broker;
+  platform::UniqueFd inherited = inheritedSocket();
+  const platform::Status ready = inherited.valid() ? broker.adopt(std::move(inherited)) : broker.open();
+  if (!ready) return failed(ready);
+  std::thread([&broker, ending] {
+    int received = 0;
+    sigwait(&ending, &received);
+    broker.stop();
+  }).detach();
+  std::cout << "serving on " << platform::serviceBrokerSocketFile().string() << std::endl;
+  if (platform::Status served = broker.serve(); !served) return failed(served);
   return 0;
 }
 
@@ -175,5 +244,6 @@ int main(int argc, char** argv) {
   if (command == "list" && count == 0) return list();
   if (command == "boot" && count == 0) return boot();
   if (command == "shutdown" && count == 0) return shutdown();
+  if (command == "serve" && count == 0) return serve();
   return usage();
 }

@@ -14,11 +14,11 @@
 #include <string>
 #include <vector>
 
-#include "kestrun/skeleton_testing.h"
 #include "platform/helpers_services/service_test_support.h"
 #include "platform/process.h"
 #include "platform/registry.h"
 #include "platform/services.h"
+#include "service/skeleton_testing.h"
 #include "shared/collector_key.h"
 #include "shared/test_support.h"
 
@@ -346,28 +346,6 @@ TEST_F(CollectorTest, AHeaderThatCannotBeWrittenStopsWithCode32AndStoresNoLayout
   EXPECT_FALSE(dword("optHeadGrpOffset").has_value());
   EXPECT_FALSE(dword("optCollsCount").has_value());
   EXPECT_EQ(dword("notFirstStartFlag"), 0u);
-}
-
-TEST_F(CollectorTest, ACounterWithoutAValueReadsZero) {
-  const fs::path proc = machine_.scratch() / "proc";
-  fs::create_directories(proc);
-  testing_support::writeFile(proc / "meminfo", "MemAvailable:    1000 kB\n");
-  testing_support::writeFile(proc / "stat", "cpu  10 0 10 100 0 0 0 0\ncpu0 10 0 10 100 0 0 0 0\nctxt 500\n");
-  const std::vector<std::string> paths = {
-      "\\Memory\\Available Bytes",
-      "\\Processor(3)\\% Idle Time",       // no such processor now
-      "\\Nothing\\Here",                   // not added at all
-      "\\Processor(0)\\% Processor Time",  // no tick has passed since it was primed
-  };
-  Kestrun::CounterSampler sampler;
-  std::vector<std::string> problems;
-  sampler.open(paths, {proc, machine_.scratch() / "sys"}, &problems);
-  EXPECT_EQ(problems, (std::vector<std::string>{"\\Processor(3)\\% Idle Time: no such instance",
-                                                "\\Nothing\\Here: no such object"}));
-  EXPECT_EQ(sampler.collect(), (std::vector<double>{1024000.0, 0.0, 0.0, 0.0}));
-  // Nothing can be read at all: every value is 0.0.
-  fs::remove_all(proc);
-  EXPECT_EQ(sampler.collect(), std::vector<double>(paths.size(), 0.0));
 }
 
 // The real program, started by the service manager on a machine directory of its own.

@@ -7,9 +7,9 @@
 #include <functional>
 #include <sstream>
 
-#include "kestrun/skeleton_testing.h"
 #include "morvik_test_support.h"
 #include "platform/services.h"
+#include "service/skeleton_testing.h"
 
 namespace {
 

@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "kestrun/skeleton_testing.h"
 #include "morvik_test_support.h"
 #include "platform/helpers_services/service_test_support.h"
 #include "platform/process.h"
 #include "platform/services.h"
+#include "service/skeleton_testing.h"
 
 namespace {
 

@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "Pellora/pellora_test_support.h"
-#include "kestrun/bc_options.h"
-#include "kestrun/cyclical_buffer.h"
+#include "buffer/bc_options.h"
+#include "buffer/cyclical_buffer.h"
 #include "morvik/check_cycle.h"
 #include "morvik_test_support.h"
 #include "shared/statistics_runs.h"

@@ -3,16 +3,24 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/helpers_services/service_test_support.h"
 #include "platform/process.h"
 #include "platform/registry.h"
+#include "platform/service_channel.h"
 #include "platform/service_dispatcher.h"
 #include "platform/service_files.h"
 
@@ -25,6 +33,19 @@ constexpr char kName[] = "Helper service";
 
 std::string helperCommand(const std::string& extra = "") {
   return platform::quoteArgument(SERVICE_HELPER) + " -service" + (extra.empty() ? "" : " " + extra);
+}
+
+// A connection to the service's control socket that sends whatever the test wants, as slowly as it wants.
+platform::UniqueFd rawConnection(const std::string& name) {
+  const std::string path = platform::serviceSocketFile(name).string();
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (path.size() >= sizeof address.sun_path) return platform::UniqueFd();
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  platform::UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+  if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
+    return platform::UniqueFd();
+  return fd;
 }
 
 class ServicesTest : public ::testing::Test {
@@ -194,6 +215,87 @@ TEST_F(ServicesTest, RefusedStartsAndControls) {
     platform::ServiceStatus status;
     ASSERT_TRUE(platform::queryServiceStatus(c.name, &status)) << c.name;
     EXPECT_EQ(status.currentState, platform::kServiceStopped) << c.name;
+  }
+}
+
+TEST_F(ServicesTest, SlowOrSilentCallersDelayNobodyElsesControl) {
+  create();
+  startRunning();
+  // Callers that never finish their request, more than any backlog, and one that sends a byte every 1.5 seconds:
+  // served one after another, they would hold a stop beyond its 30 seconds.
+  std::vector<platform::UniqueFd> silent;
+  for (int i = 0; i < 40; ++i) {
+    if (platform::UniqueFd fd = rawConnection(kName); fd.valid()) silent.push_back(std::move(fd));
+  }
+  ASSERT_FALSE(silent.empty());
+  std::atomic<bool> done{false};
+  std::thread dribble([&] {
+    platform::UniqueFd fd = rawConnection(kName);
+    for (int i = 0; i < 60 && !done && fd.valid(); ++i) {
+      if (::send(fd.get(), "c", 1, MSG_NOSIGNAL) != 1) break;
+      for (int wait = 0; wait < 150 && !done; ++wait) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  });
+  platform::ServiceStatus status;
+  EXPECT_EQ(control(platform::kServiceControlStop, &status), 0);
+  EXPECT_EQ(status.currentState, platform::kServiceStopPending);
+  done = true;
+  dribble.join();
+  ASSERT_TRUE(eventually([] { return stateOf(kName) == platform::kServiceStopped; }));
+}
+
+TEST_F(ServicesTest, SilentCallerIsDroppedOnceItsRequestIsLate) {
+  create();
+  startRunning();
+  platform::UniqueFd fd = rawConnection(kName);
+  ASSERT_TRUE(fd.valid());
+  ASSERT_EQ(::send(fd.get(), "control", 7, MSG_NOSIGNAL), 7);
+  // The dispatcher hangs up on a request that is not whole within its deadline.
+  char byte = 0;
+  EXPECT_TRUE(eventually([&] { return ::recv(fd.get(), &byte, 1, 0) == 0; }));
+  EXPECT_EQ(control(platform::kServiceControlInterrogate), 0);
+}
+
+TEST_F(ServicesTest, ControlWhoseCallerGaveUpIsNotCarriedOutLater) {
+  create();
+  startRunning();
+  int slowAnswer = -1;
+  std::thread slow([&] { slowAnswer = control(202); });
+  ASSERT_TRUE(eventually([&] { return std::filesystem::exists(machine.directory() / "in-handler"); }));
+  // While the handler holds the dispatcher, a stop waits, and its caller gives up.
+  platform::ServiceStatus status;
+  EXPECT_EQ(platform::sendServiceControl(kName, platform::kServiceControlStop, &status, std::chrono::milliseconds(200))
+                .code(),
+            platform::kServiceRequestTimeout);
+  testing_support::writeFile(machine.directory() / "release", "1");
+  slow.join();
+  EXPECT_EQ(slowAnswer, 0);
+  EXPECT_EQ(control(platform::kServiceControlInterrogate, &status), 0);
+  EXPECT_EQ(status.currentState, platform::kServiceRunning);
+  EXPECT_EQ(stateOf(kName), platform::kServiceRunning);
+}
+
+TEST_F(ServicesTest, EveryNameThatCreateAcceptsCanBeStartedControlledAndDeleted) {
+  for (const std::size_t length : {90u, 120u, 200u, 249u, 256u}) {
+    const std::string name = "Long " + std::string(length - 5, 'n');
+    platform::ServiceConfig config;
+    config.commandLine = helperCommand();
+    ASSERT_EQ(platform::createService(name, config).code(), 0) << length;
+    machine.watch(name);
+    ASSERT_EQ(platform::startService(name).code(), 0) << length;
+    ASSERT_TRUE(eventually([&] { return stateOf(name) == platform::kServiceRunning; })) << length;
+    platform::ServiceStatus status;
+    EXPECT_EQ(platform::controlService(name, platform::kServiceControlPause, &status).code(), 0) << length;
+    EXPECT_EQ(status.currentState, platform::kServicePaused) << length;
+    std::vector<std::string> names;
+    ASSERT_TRUE(platform::enumServices(&names));
+    EXPECT_NE(std::find(names.begin(), names.end(), name), names.end()) << length;
+    EXPECT_EQ(platform::controlService(name, platform::kServiceControlStop, &status).code(), 0) << length;
+    ASSERT_TRUE(eventually([&] { return stateOf(name) == platform::kServiceStopped; })) << length;
+    EXPECT_EQ(platform::deleteService(name).code(), 0) << length;
+    // A process that reported STOPPED may still be ending; the key goes with it.
+    EXPECT_TRUE(eventually([&] { return platform::openService(name).code() == platform::kServiceDoesNotExist; }))
+        << length;
   }
 }
 

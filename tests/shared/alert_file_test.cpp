@@ -1,6 +1,7 @@
 #include "shared/alert_file.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <functional>
@@ -204,6 +205,33 @@ TEST_F(AlertFileTest, WriterRefusalsLeaveTheFileAlone) {
   EXPECT_FALSE(writer.open(file()).isOk());
   EXPECT_EQ(appendAlert(file(), alert(1)), -2);
   EXPECT_EQ(readFile(target), "");
+}
+
+TEST_F(AlertFileTest, WriterCutsAFrameTornByAKillBeforeItAppends) {
+  const std::string older = frameOf(alert(1)) + frameOf(alert(2));
+  const std::string torn = frameOf(alert(3));
+  for (const std::size_t kept : {std::size_t{1}, std::size_t{4}, std::size_t{9}, torn.size() - 1}) {
+    writeFile(file(), older + torn.substr(0, kept));
+    ASSERT_EQ(appendAlert(file(), alert(4)), 0) << kept;
+    EXPECT_EQ(readFile(file()), older + frameOf(alert(4))) << kept;
+    EXPECT_EQ(walk(file()).ids, (std::vector<std::uint64_t>{1004, 1002, 1001})) << kept;
+  }
+}
+
+TEST_F(AlertFileTest, WriterLeavesDamageThatIsNoTornAppend) {
+  // A damaged frame inside the file is no torn append: cutting there would lose the alerts after it.
+  const std::string damaged = frameOf(alert(1)) + kBadFrames[1].make(frameOf(alert(2))) + "xy";
+  writeFile(file(), damaged);
+  ASSERT_EQ(appendAlert(file(), alert(3)), 0);
+  EXPECT_EQ(readFile(file()), damaged + frameOf(alert(3)));
+}
+
+TEST_F(AlertFileTest, FifoInThePlaceOfTheFileIsRefusedWithoutBlocking) {
+  ASSERT_EQ(::mkfifo(file().c_str(), 0644), 0);
+  AlertFileWriter writer;
+  EXPECT_FALSE(writer.open(file()).isOk());
+  EXPECT_EQ(appendAlert(file(), alert(1)), -2);
+  EXPECT_EQ(readAlertsBackward(file(), 0, [](AlertMessage&) { return true; }), -1);
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 #include "tallox/parser.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -13,6 +15,7 @@
 
 #include "platform/machine.h"
 #include "platform/registry.h"
+#include "platform/unique_fd.h"
 #include "shared/collector_key.h"
 #include "shared/test_support.h"
 #include "tallox/test_buffer.h"
@@ -40,6 +43,7 @@ class ParserRun : public ::testing::Test {
   platform::Registry& registry() { return platform::Registry::local(); }
   std::filesystem::path bufferFile() const { return folder_.path() / "buffer.bin"; }
   std::filesystem::path outputFile() const { return folder_.path() / "table.txt"; }
+  std::filesystem::path fifoFile() const { return folder_.path() / "fifo"; }
 
   void writeCollectorKey() {
     ASSERT_TRUE(registry().createKey(collectorKeyPath()).isOk());
@@ -74,6 +78,7 @@ class ParserRun : public ::testing::Test {
 
   testing_support::TempDir folder_;
   TestBuffer buffer_{10};
+  platform::UniqueFd fifoReader_;
 };
 
 const std::string kDay5 = kDefaultTableHeader + "480;5;480\n490;5;490\n500;5;500\n";
@@ -165,6 +170,19 @@ TEST_F(ParserRun, FailuresGiveTheirCodeAndLeaveNoTable) {
        19,
        prefix + "19" + options},
       {"output file is the buffer", nullptr, {"-of", "BUFFER", "-day", "5"}, 19, prefix + "19" + options},
+      {"output file is a FIFO nobody reads",
+       [](ParserRun& t) { ASSERT_EQ(::mkfifo(t.fifoFile().c_str(), 0644), 0); },
+       {"-of", "FIFO", "-day", "5"},
+       19,
+       prefix + "19" + options},
+      {"output file is a FIFO somebody reads",
+       [](ParserRun& t) {
+         ASSERT_EQ(::mkfifo(t.fifoFile().c_str(), 0644), 0);
+         t.fifoReader_.reset(::open(t.fifoFile().c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+       },
+       {"-of", "FIFO", "-day", "5"},
+       19,
+       prefix + "19" + options},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -177,8 +195,11 @@ TEST_F(ParserRun, FailuresGiveTheirCodeAndLeaveNoTable) {
     for (auto& a : arguments) {
       if (a == "TABLE") a = outputFile().string();
       if (a == "BUFFER") a = bufferFile().string();
+      if (a == "FIFO") a = fifoFile().string();
     }
     const Result result = run(arguments);
+    std::filesystem::remove(fifoFile());
+    fifoReader_.reset();
     EXPECT_EQ(result.code, c.code);
     EXPECT_EQ(result.err, c.err);
     EXPECT_EQ(result.out, "");

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "kestrun/cyclical_buffer.h"
+#include "buffer/cyclical_buffer.h"
 
 namespace tallox_test {
 

@@ -108,4 +108,27 @@ TEST_F(TevranaScTest, BootStartsAutoStartServicesAndShutdownStopsThem) {
   EXPECT_EQ(stateOf("On demand"), platform::kServiceStopped);
 }
 
+TEST_F(TevranaScTest, ShutdownFailsNamingEachServiceThatDidNotStop) {
+  // One service stops as asked; the other is already stopping and never gets there.
+  platform::ServiceConfig config;
+  config.commandLine = helper();
+  ASSERT_TRUE(platform::createService("Obedient", config));
+  config.commandLine = helper() + " --hang-on-stop";
+  ASSERT_TRUE(platform::createService("Stuck", config));
+  for (const char* name : {"Obedient", "Stuck"}) {
+    machine.watch(name);
+    ASSERT_EQ(platform::startService(name).code(), 0) << name;
+    ASSERT_TRUE(eventually([&] { return stateOf(name) == platform::kServiceRunning; })) << name;
+  }
+  platform::ServiceStatus status;
+  ASSERT_EQ(platform::controlService("Stuck", platform::kServiceControlStop, &status).code(), 0);
+  ASSERT_EQ(stateOf("Stuck"), platform::kServiceStopPending);
+
+  const ScRun shutdown = sc({"shutdown"});
+  EXPECT_EQ(shutdown.exitCode, 1) << shutdown.out;
+  EXPECT_TRUE(contains(shutdown.out, "Stuck: not stopped, still STOP_PENDING")) << shutdown.out;
+  EXPECT_FALSE(contains(shutdown.out, "Obedient")) << shutdown.out;
+  EXPECT_EQ(stateOf("Obedient"), platform::kServiceStopped);
+}
+
 }  // namespace

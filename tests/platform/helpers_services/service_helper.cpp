@@ -1,21 +1,24 @@
 // A small service for the service manager's tests, and a client that makes one manager call as whatever user runs
 // it (the tests run it as another user to prove the access checks).
-//   service_helper -service [--stay-start-pending]   run as a service (started by the manager)
+//   service_helper -service [--stay-start-pending] [--hang-on-stop]   run as a service (started by the manager);
+//                                                    with --hang-on-stop a stop leaves it in STOP_PENDING for good
 //   service_helper --exit-at-once                    end at once without a dispatcher
 //   service_helper --hang                            write its pid to <machine dir>/helper-pid and never call
 //                                                    the dispatcher (a start that must time out)
 //   service_helper query|start|stop|create|delete NAME   one manager call; prints "result <code> <state>"
 //   service_helper raw-control NAME CODE             a control straight to the service's socket, past the
 //                                                    manager's own check; prints "result <code> <state>"
-// As a service it writes its start arguments, one per line, to <machine dir>/helper-args, answers user code 200
-// and refuses every other user code. Whatever a test does, a process of it never outlives kMaxLifetime, so a test
-// that dies before its cleanup leaves no service behind for long.
+// As a service it writes its start arguments, one per line, to <machine dir>/helper-args, answers user code 200,
+// holds the dispatcher with user code 202 (it writes <machine dir>/in-handler, then answers once
+// <machine dir>/release exists) and refuses every other user code. Whatever a test does, a process of it never outlives
+// kMaxLifetime, so a test that dies before its cleanup leaves no service behind for long.
 #include <unistd.h>
 
 #include <atomic>
 #include <charconv>
 #include <condition_variable>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <mutex>
@@ -40,6 +43,17 @@ bool stopping = false;
 std::uint32_t state = platform::kServiceRunning;
 platform::ServiceStatusHandle handle;
 bool stayStartPending = false;
+bool hangOnStop = false;
+
+// Code 202: a handler that takes as long as the test wants.
+void holdTheDispatcher() {
+  const auto machine = platform::machineDirectory();
+  std::ofstream(machine / "in-handler") << "1\n";
+  const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  while (!std::filesystem::exists(machine / "release") && std::chrono::steady_clock::now() < end) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
 
 platform::ServiceStatus statusOf(std::uint32_t current) {
   platform::ServiceStatus status;
@@ -55,7 +69,7 @@ std::uint32_t handler(std::uint32_t control, std::uint32_t, void*) {
     case platform::kServiceControlStop:
     case platform::kServiceControlShutdown:
       state = platform::kServiceStopPending;
-      stopping = true;
+      stopping = !hangOnStop;
       stopped.notify_all();
       break;
     case platform::kServiceControlPause:
@@ -67,6 +81,9 @@ std::uint32_t handler(std::uint32_t control, std::uint32_t, void*) {
     case platform::kServiceControlInterrogate:
       break;
     case 200:
+      return 0;
+    case 202:
+      holdTheDispatcher();
       return 0;
     default:
       return 120;
@@ -117,7 +134,10 @@ int main(int argc, char** argv) {
   }
   if (args[0] == "-service") {
     endAfterMaxLifetime();
-    for (const auto& a : args) stayStartPending = stayStartPending || a == "--stay-start-pending";
+    for (const auto& a : args) {
+      stayStartPending = stayStartPending || a == "--stay-start-pending";
+      hangOnStop = hangOnStop || a == "--hang-on-stop";
+    }
     const platform::Status dispatched = platform::startServiceCtrlDispatcher(kName, serviceMain);
     std::cout << "dispatcher " << dispatched.code() << std::endl;
     return dispatched ? 0 : 3;

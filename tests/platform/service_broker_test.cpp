@@ -1,0 +1,160 @@
+#include "platform/service_broker.h"
+
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/helpers_services/service_test_support.h"
+#include "platform/process.h"
+#include "platform/service_files.h"
+#include "platform/services.h"
+#include "platform/unprivileged_child.h"
+
+namespace {
+
+using platform_testing::kNobody;
+using platform_testing::runInChildAs;
+using service_testing::eventually;
+using service_testing::stateOf;
+
+constexpr char kName[] = "Helper service";
+
+// A manager call's code as a child's exit code (which holds 0..99 only).
+int exitCodeOf(const platform::Status& status) {
+  const int code = status.code();
+  return code == 0 || code == 5 || code == 87 ? code : 99;
+}
+
+// A connection to the broker on which the test writes what it likes.
+platform::UniqueFd connectRaw() {
+  platform::UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string path = platform::serviceBrokerSocketFile().string();
+  std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+  if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) return {};
+  return fd;
+}
+
+// Sends `bytes` as a whole request and returns the broker's whole answer.
+std::string rawRequest(const std::string& bytes) {
+  platform::UniqueFd fd = connectRaw();
+  if (!fd.valid()) return "no broker";
+  ::send(fd.get(), bytes.data(), bytes.size(), MSG_NOSIGNAL);
+  ::shutdown(fd.get(), SHUT_WR);
+  std::string answer;
+  char buffer[256];
+  for (ssize_t n; (n = ::recv(fd.get(), buffer, sizeof buffer, 0)) > 0;) answer.append(buffer, static_cast<size_t>(n));
+  return answer;
+}
+
+class ServiceBrokerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (::geteuid() != 0) GTEST_SKIP() << "the broker and a child of another user need root";
+    group* g = ::getgrnam("users");
+    if (g == nullptr) GTEST_SKIP() << "no group to make the administrators";
+    admins_ = g->gr_gid;
+    ::setenv("TEVRANA_ADMIN_GROUP", "users", 1);
+    // Other users reach the broker's socket and the status files through the machine directory.
+    ::chmod(machine_.scratch().c_str(), 0755);
+    ASSERT_TRUE(platform::ensureServicesDirectory());
+    ::chmod(machine_.directory().c_str(), 0755);
+    platform::ServiceConfig config;
+    config.commandLine = platform::quoteArgument(SERVICE_HELPER) + " -service";
+    ASSERT_TRUE(platform::createService(kName, config));
+    machine_.watch(kName);
+
+    platform::ProcessOptions options;
+    options.inheritOutput = true;
+    ASSERT_TRUE(platform::startProcess({TEVRANA_SC, "serve"}, options, &broker_));
+    ASSERT_TRUE(eventually([] { return connectRaw().valid(); }));
+  }
+  void TearDown() override {
+    if (broker_.running()) {
+      ::kill(broker_.pid(), SIGTERM);
+      EXPECT_TRUE(broker_.wait(std::chrono::seconds(20)));
+      EXPECT_EQ(broker_.exitCode(), 0);
+    }
+    ::unsetenv("TEVRANA_ADMIN_GROUP");
+  }
+
+  service_testing::ServiceMachine machine_;
+  platform::ChildProcess broker_;
+  gid_t admins_ = 0;
+};
+
+TEST_F(ServiceBrokerTest, AdministratorWhoIsNotRootStartsCreatesAndDeletesThroughIt) {
+  // Outside the group the broker refuses, and nothing changes.
+  EXPECT_EQ(runInChildAs(kNobody, {}, [] { return exitCodeOf(platform::startService(kName)); }), 5);
+  EXPECT_EQ(runInChildAs(kNobody, {}, [] {
+              platform::ServiceConfig config;
+              config.commandLine = "/bin/true";
+              return exitCodeOf(platform::createService("Another service", config));
+            }),
+            5);
+  EXPECT_EQ(stateOf(kName), platform::kServiceStopped);
+  EXPECT_FALSE(platform::openService("Another service"));
+
+  // In the group: the service starts, with its start arguments, as the broker's own start would.
+  EXPECT_EQ(runInChildAs(kNobody, {admins_}, [] { return exitCodeOf(platform::startService(kName, {"one two"})); }),
+            0);
+  EXPECT_TRUE(eventually([] { return stateOf(kName) == platform::kServiceRunning; }));
+  EXPECT_EQ(testing_support::readFile(machine_.directory() / "helper-args"), kName + std::string("\none two\n"));
+  EXPECT_EQ(runInChildAs(kNobody, {admins_}, [] {
+              return platform::startService(kName).code() == platform::kServiceAlreadyRunning ? 0 : 1;
+            }),
+            0);
+
+  EXPECT_EQ(runInChildAs(kNobody, {admins_}, [] {
+              platform::ServiceConfig config;
+              config.commandLine = "/bin/true";
+              config.description = "made through the broker";
+              config.startType = platform::kServiceDemandStart;
+              return exitCodeOf(platform::createService("Another service", config));
+            }),
+            0);
+  platform::ServiceConfig stored;
+  ASSERT_TRUE(platform::queryServiceConfig("Another service", &stored));
+  EXPECT_EQ(stored.commandLine, "/bin/true");
+  EXPECT_EQ(stored.description, "made through the broker");
+  EXPECT_EQ(stored.startType, platform::kServiceDemandStart);
+  EXPECT_EQ(runInChildAs(kNobody, {admins_}, [] { return exitCodeOf(platform::deleteService("Another service")); }),
+            0);
+  EXPECT_FALSE(platform::openService("Another service"));
+
+  // Without a broker the same administrator is refused, as the services folder is root's.
+  service_testing::ServiceMachine::stopOrKill(kName);
+  ::kill(broker_.pid(), SIGTERM);
+  ASSERT_TRUE(broker_.wait(std::chrono::seconds(20)));
+  EXPECT_EQ(runInChildAs(kNobody, {admins_}, [] { return exitCodeOf(platform::startService(kName)); }), 5);
+  EXPECT_EQ(stateOf(kName), platform::kServiceStopped);
+}
+
+TEST_F(ServiceBrokerTest, MalformedRequestIsRefusedAndTheBrokerKeepsServing) {
+  // A caller that connects and says nothing holds only its own request.
+  platform::UniqueFd silent = connectRaw();
+  ASSERT_TRUE(silent.valid());
+
+  const std::string refused = "2:87,";
+  for (const std::string& request : {std::string("garbage"), std::string("5:start"), std::string("4:stop,14:Helper service,"),
+                                    std::string("6:delete,"), std::string("99999999:x,"),
+                                    std::string("6:create,1:x,1:x,9:/bin/true,0:,1:y,1:0,11:LocalSystem,"),
+                                    std::string(70000, '1')}) {
+    EXPECT_EQ(rawRequest(request).substr(0, refused.size()), refused) << request.substr(0, 40);
+  }
+  EXPECT_EQ(stateOf(kName), platform::kServiceStopped);
+
+  EXPECT_EQ(runInChildAs(kNobody, {admins_}, [] { return exitCodeOf(platform::startService(kName)); }), 0);
+  EXPECT_TRUE(eventually([] { return stateOf(kName) == platform::kServiceRunning; }));
+}
+
+}  // namespace

@@ -1,0 +1,63 @@
+// The collector service "Tevrana buffer creator" as the configuration tool drives it through the platform's
+// service layer (platform/services.h, which hands what needs root to the service broker): install and remove by
+// running the collector program itself with "-install" and "-remove", start, stop and the state the dialog's
+// buttons follow. The collector program is run by its absolute path, never looked up through PATH or the working
+// folder. Every call connects, acts and lets go; no handle is kept between calls. Calls block the caller (a start
+// or a stop waits a bounded time for the service to settle); one thread at a time.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+inline constexpr char kNoServiceManagerText[] = "Couldn't connect to SCManager";
+inline constexpr char kServiceNotOpenedText[] = "Couldn't open service (possibly it isn't installed)";
+
+enum class CollectorState {
+  NotInstalled,
+  Stopped,  // stopped or stopping
+  Running,  // any other state: starting, running, paused
+};
+
+struct ServiceResult {
+  enum class Outcome {
+    Done,
+    AlreadyRunning,  // a start found the service running
+    NotActive,       // a stop found the service stopped
+    Busy,            // a stop was refused (no right, or the service is starting or stopping)
+    Failed,
+  } outcome = Outcome::Done;
+  std::string message;  // what to show; empty when Done
+  bool ok() const { return outcome == Outcome::Done; }
+};
+
+// Where the collector program of this installation is: kestrun beside the tool's own program.
+std::filesystem::path collectorProgram(const std::filesystem::path& moduleDirectory);
+
+// Done when the service manager can be used, else Failed with "Couldn't connect to SCManager".
+ServiceResult connectCollectorManager();
+
+// The collector's state; NotInstalled when it is not registered (or the manager cannot tell).
+CollectorState queryCollectorState();
+
+// Runs `kestrun` "-install" and waits for it, then checks that the service is registered.
+ServiceResult installCollector(const std::filesystem::path& kestrun);
+
+// Runs `kestrun` "-remove" and waits for it, then checks by querying the manager (never by starting the
+// service, which would lay a new buffer) that the service is gone or marked for deletion.
+ServiceResult removeCollector(const std::filesystem::path& kestrun);
+
+// Done when the service can be opened for a start, else Failed with the manager's or the opening's text.
+ServiceResult openCollectorForStart();
+
+// Clears the collector's optErrNo (so an old code never explains this start), starts the service and waits, up to
+// `kStartSettleTimeout`, until it runs or has stopped. A service that stopped is explained by the optErrNo it left.
+ServiceResult startCollector();
+
+// Sends STOP and waits, up to `kStopSettleTimeout`, until the service has stopped.
+ServiceResult stopCollector();
+
+// The text for an error of the start call, as the dialog shows it.
+std::string startErrorText(int code);
+// The text for a start that ended with the service stopped and `optErrNo` (0: none) under the collector key.
+std::string stoppedAtStartText(std::uint32_t optErrNo);
