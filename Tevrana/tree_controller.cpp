@@ -7,11 +7,11 @@
 #include "platform/registry.h"
 #include "shared/logs_store.h"
 
-int SelectionSummary::kindsPresent() const {
+int selectionKindsPresent(const SelectionSummary& s) {
   int present = 0;
-  for (int value : {logsRootSelected, selectedLogCount, analyzersRootSelected, selectedAnalyzerCount, jobsRootSelected,
-                    selectedJobCount, messagesRootSelected, controlPanelRootSelected, collectingSelected,
-                    analysisSelected, notificationSelected}) {
+  for (int value : {s.logsRootSelected, s.selectedLogCount, s.analyzersRootSelected, s.selectedAnalyzerCount,
+                    s.jobsRootSelected, s.selectedJobCount, s.messagesRootSelected, s.controlPanelRootSelected,
+                    s.collectingSelected, s.analysisSelected, s.notificationSelected}) {
     present += value != 0 ? 1 : 0;
   }
   return present;
@@ -131,7 +131,7 @@ bool TreeController::analyzeSelection(const std::vector<TreeItemId>& selection) 
         summary_.notificationSelected = 1;
         break;
     }
-    if (summary_.kindsPresent() > 1) return false;
+    if (selectionKindsPresent(summary_) > 1) return false;
   }
   return true;
 }

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "kestrun/bc_options.h"
-#include "kestrun/cyclical_buffer.h"
+#include "buffer/bc_options.h"
+#include "buffer/cyclical_buffer.h"
 #include "platform/registry.h"
 #include "shared/collector_key.h"
 #include "tests/shared/test_support.h"
