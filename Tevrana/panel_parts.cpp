@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "Tevrana/main_frame.h"
+#include "Tevrana/service_control_parts.h"
 
 namespace {
 template <typename T>
@@ -72,4 +73,7 @@ void installPanelParts(PanelParts& parts, MainFrame& frame) {
   // Control panel and its items:     parts.setControlPanel(...); parts.setControlPanelItems(...);
   // The monitor:                     parts.setMonitor(...);
   // Modeless windows:                parts.addModelessWindow(...);
+  // The services' parts (Control Panel menu and items, Training, Messages, the monitor) sync the switches and start
+  // the monitor, so they come after the tree and the view.
+  installServiceParts(parts, frame, panelTreeAccess());
 }
