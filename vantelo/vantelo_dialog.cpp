@@ -1,5 +1,6 @@
 #include "vantelo/vantelo_dialog.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -20,6 +21,15 @@ namespace {
 QString text(const std::string& s) {
   return QString::fromStdString(s);
 }
+
+// The wait cursor while a service call blocks the window (a start or a stop waits for the service to settle).
+class WaitCursor {
+ public:
+  WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+  ~WaitCursor() { QApplication::restoreOverrideCursor(); }
+  WaitCursor(const WaitCursor&) = delete;
+  WaitCursor& operator=(const WaitCursor&) = delete;
+};
 
 ui::MessageIcon iconOf(NoticeIcon icon) {
   switch (icon) {
@@ -134,9 +144,12 @@ CVanteloDlg::CVanteloDlg(VanteloDialogModel& model, QWidget* parent) : QDialog(p
   layout->addLayout(service);
 
   // The edits hand their text to the model as it is typed.
-  connect(csvFileName_, &QLineEdit::textChanged, this, [this](const QString& t) { model_.setCsvFileName(t.toStdString()); });
-  connect(interval_, &QLineEdit::textChanged, this, [this](const QString& t) { model_.setIntervalText(t.toStdString()); });
-  connect(bufferName_, &QLineEdit::textChanged, this, [this](const QString& t) { model_.setBufferName(t.toStdString()); });
+  connect(csvFileName_, &QLineEdit::textChanged, this,
+          [this](const QString& t) { model_.setCsvFileName(t.toStdString()); });
+  connect(interval_, &QLineEdit::textChanged, this,
+          [this](const QString& t) { model_.setIntervalText(t.toStdString()); });
+  connect(bufferName_, &QLineEdit::textChanged, this,
+          [this](const QString& t) { model_.setBufferName(t.toStdString()); });
 
   ui::applyWhiteBackground(this, true);
   refresh();
@@ -225,23 +238,29 @@ void CVanteloDlg::ok() {
   accept();
 }
 
+void CVanteloDlg::serviceCall(const std::function<std::vector<Notice>()>& call) {
+  std::vector<Notice> notices;
+  {
+    WaitCursor busy;
+    notices = call();
+  }
+  showNotices(notices);
+  refresh();
+}
+
 void CVanteloDlg::startService() {
   takeEdits();
-  showNotices(model_.startService());
-  refresh();
+  serviceCall([this] { return model_.startService(); });
 }
 
 void CVanteloDlg::stopService() {
-  showNotices(model_.stopService());
-  refresh();
+  serviceCall([this] { return model_.stopService(); });
 }
 
 void CVanteloDlg::installService() {
-  showNotices(model_.installService());
-  refresh();
+  serviceCall([this] { return model_.installService(); });
 }
 
 void CVanteloDlg::removeService() {
-  showNotices(model_.removeService());
-  refresh();
+  serviceCall([this] { return model_.removeService(); });
 }

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <QDialog>
+#include <functional>
 #include <map>
 #include <vector>
 
@@ -44,6 +45,8 @@ class CVanteloDlg : public QDialog {
   void createNewBufferClicked(bool checked);
   void apply();
   void ok();
+  // Runs a service button's work under the wait cursor, then shows its messages and the model.
+  void serviceCall(const std::function<std::vector<Notice>()>& call);
   void startService();
   void stopService();
   void installService();

@@ -112,9 +112,9 @@ TEST_F(UnattendedInstallTest, TheProgramRunsWithoutADisplay) {
   options.captureOutput = true;
   int exitCode = -1;
   std::string output;
-  ASSERT_TRUE(platform::runProcess({"/bin/sh", "-c", "exec \"$0\" -install 2>&1", std::string(TEVRANA_ROOT_OUTPUT) +
-                                                                                      "/vantelo"},
-                                   options, &exitCode, std::chrono::seconds(60), &output));
+  ASSERT_TRUE(platform::runProcess(
+      {"/bin/sh", "-c", "exec \"$0\" -install 2>&1", std::string(TEVRANA_ROOT_OUTPUT) + "/vantelo"}, options, &exitCode,
+      std::chrono::seconds(60), &output));
   EXPECT_EQ(exitCode, kUnattendedNotInstalled);
   EXPECT_EQ(output, "vantelo: Couldn't open service (possibly it isn't installed)\n");
 }

@@ -6,8 +6,8 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPlainTextEdit>
 #include <QListWidget>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QtTest>
 
@@ -75,9 +75,8 @@ class VanteloDialogTest : public QObject {
     QCOMPARE(model.counters().counterPaths(),
              (std::vector<std::string>{"\\Processor(_Total)\\% Processor Time", "\\Processor(1)\\% Processor Time",
                                        "\\Memory\\Available Bytes"}));
-    QCOMPARE(listed(dialog.counterList()),
-             (QStringList{"\\Memory\\Available Bytes", "\\Processor(1)\\% Processor Time",
-                          "\\Processor(_Total)\\% Processor Time"}));
+    QCOMPARE(listed(dialog.counterList()), (QStringList{"\\Memory\\Available Bytes", "\\Processor(1)\\% Processor Time",
+                                                        "\\Processor(_Total)\\% Processor Time"}));
     QVERIFY(boxes_.requests().empty());
 
     // The same counter again: the information message, and nothing more is taken.
