@@ -325,7 +325,16 @@ void readMemory(SampleContext& context, const ReadRequest& request, ObjectSample
                           request.counters[kMemPagesInput] || request.counters[kMemPagesOutput] ||
                           request.counters[kMemPageReads];
   if (!needVmstat) return;
-  const std::string* vmstat = context.procFile("vmstat");
+  // Only the lines of the counters asked for: the kernel makes the rest of the file only when it is read.
+  std::array<std::string_view, 4> keys;
+  std::size_t keyCount = 0;
+  if (request.counters[kMemPageFaults]) keys[keyCount++] = "pgfault";
+  if (request.counters[kMemPages] || request.counters[kMemPagesInput] || request.counters[kMemPagesOutput]) {
+    keys[keyCount++] = "pswpin";
+    keys[keyCount++] = "pswpout";
+  }
+  if (request.counters[kMemPageReads]) keys[keyCount++] = "pgmajfault";
+  const std::string* vmstat = context.procFileLines("vmstat", std::span(keys.data(), keyCount));
   if (!vmstat) return;
   std::uint64_t faults = 0, swapIn = 0, swapOut = 0, majorFaults = 0;
   forEachLine(*vmstat, [&](std::string_view line) {

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <cstring>
 #include <memory>
 
 namespace platform {
@@ -60,34 +61,93 @@ bool readWholeFile(const std::filesystem::path& path, std::string* out) {
   return readFromStart(fd.get(), out);
 }
 
-const std::string* KeptSourceFiles::read(const std::string& path, std::string* notKept) {
+KeptSourceFiles::Kept* KeptSourceFiles::open(const std::string& path, std::string* notKept,
+                                             const std::string** content) {
+  *content = nullptr;
   for (Kept& kept : kept_) {
     if (kept.path != path) continue;
-    if (readFromStart(kept.fd.get(), &kept.content)) {
-      kept.used = true;
-      return &kept.content;
-    }
-    // Gone since it was opened: open the path again, as a reading without a kept file would.
-    kept.fd = openForReading(path);
-    if (kept.fd.valid() && readFromStart(kept.fd.get(), &kept.content)) {
-      kept.used = true;
-      return &kept.content;
-    }
-    kept.fd.reset();
-    kept.content.clear();
-    kept.used = false;  // closed and forgotten at the end of the collection
-    return nullptr;
+    // Opened again in its place: the texts of the other kept files may be in use.
+    if (!kept.fd.valid()) kept.fd = openForReading(path);
+    return kept.fd.valid() ? &kept : nullptr;
   }
   UniqueFd fd = openForReading(path);
   if (!fd.valid()) return nullptr;
   if (kept_.size() < kMaxKept && isKernelStatisticsFile(fd.get())) {
-    Kept kept{path, std::move(fd), std::string(), true};
-    if (!readFromStart(kept.fd.get(), &kept.content)) return nullptr;
-    kept_.push_back(std::move(kept));
-    return &kept_.back().content;
+    kept_.push_back({path, std::move(fd), std::string(), false, 0});
+    return &kept_.back();
   }
   notKept->clear();
-  return readFromStart(fd.get(), notKept) ? notKept : nullptr;
+  if (readFromStart(fd.get(), notKept)) *content = notKept;
+  return nullptr;
+}
+
+const std::string* KeptSourceFiles::read(const std::string& path, std::string* notKept) {
+  const std::string* content = nullptr;
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    Kept* kept = open(path, notKept, &content);
+    if (kept == nullptr) return content;
+    if (readFromStart(kept->fd.get(), &kept->content)) {
+      kept->used = true;
+      return &kept->content;
+    }
+    // Gone since it was opened (its process ended, its device went): open the path again, once.
+    kept->fd.reset();
+  }
+  return nullptr;
+}
+
+const std::string* KeptSourceFiles::readLines(const std::string& path, std::span<const std::string_view> keys,
+                                              std::string* notKept) {
+  const std::string* content = nullptr;
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    Kept* kept = open(path, notKept, &content);
+    if (kept == nullptr) return content;
+    std::string& text = kept->content;
+    std::uint64_t found = 0;  // a bit per key
+    std::size_t missing = keys.size();
+    std::size_t scanned = 0;  // the complete lines before it have been looked at
+    std::size_t used = 0;
+    // The first reading asks for as much as the previous one needed and a little more, so that it usually does.
+    std::size_t ask = std::max<std::size_t>(kept->linesRead + 512, 1024);
+    bool failed = false;
+    bool ended = false;
+    while (missing > 0) {
+      if (text.size() < used + ask) text.resize(used + ask);
+      const ssize_t n = ::pread(kept->fd.get(), text.data() + used, ask, static_cast<off_t>(used));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        failed = n < 0;
+        ended = n == 0;
+        break;
+      }
+      used += static_cast<std::size_t>(n);
+      ask = 1024;
+      while (missing > 0) {
+        const void* end = std::memchr(text.data() + scanned, '\n', used - scanned);
+        if (end == nullptr) break;
+        const std::string_view line(text.data() + scanned, static_cast<const char*>(end) - (text.data() + scanned));
+        scanned += line.size() + 1;
+        for (std::size_t k = 0; k < keys.size(); ++k) {
+          const std::uint64_t bit = std::uint64_t{1} << k;
+          if ((found & bit) == 0 && line.size() > keys[k].size() && line.starts_with(keys[k]) &&
+              isBlank(line[keys[k].size()])) {
+            found |= bit;
+            --missing;
+          }
+        }
+      }
+    }
+    if (failed) {
+      kept->fd.reset();  // gone since it was opened: open the path again, once
+      continue;
+    }
+    // Whole lines only, unless the file ended: then all of it, as a whole reading gives it.
+    text.resize(ended ? used : scanned);
+    if (!ended) kept->linesRead = scanned;
+    kept->used = true;
+    return &text;
+  }
+  return nullptr;
 }
 
 bool KeptSourceFiles::list(const std::string& path, std::vector<std::string>* names) {
@@ -172,26 +232,35 @@ const std::string* SampleContext::sysFile(std::string_view relative) {
   return cached(roots_.sys, relative);
 }
 
-const std::string* SampleContext::cached(const std::filesystem::path& root, std::string_view relative) {
-  // A handful of files per collection: a linear search beats hashing here.
+const std::string* SampleContext::procFileLines(std::string_view relative, std::span<const std::string_view> keys) {
+  return cached(roots_.proc, relative, keys);
+}
+
+const std::string* SampleContext::cached(const std::filesystem::path& root, std::string_view relative,
+                                         std::span<const std::string_view> keys) {
+  // A handful of files per collection: a linear search beats hashing here. The first lines of a file are kept
+  // apart from its whole content (a key ending in a second zero), and a whole content serves for them too.
   std::string key = root.native();
   key += '\0';
   key += relative;
+  const std::size_t wholeKeyLength = key.size();
+  if (!keys.empty()) key += '\0';
+  const std::string_view whole = std::string_view(key).substr(0, wholeKeyLength);
   for (const auto& entry : files_) {
-    if (entry.first == key) return entry.second;
+    if (entry.first == key || entry.first == whole) return entry.second;
   }
-  if (std::find(missing_.begin(), missing_.end(), key) != missing_.end()) return nullptr;
+  if (std::find(missing_.begin(), missing_.end(), whole) != missing_.end()) return nullptr;
   const std::filesystem::path path = root / relative;
   std::string read;
-  const std::string* content = kept_ != nullptr             ? kept_->read(path.native(), &read)
-                               : readWholeFile(path, &read) ? &read
-                                                            : nullptr;
+  const std::string* content = kept_ == nullptr ? (readWholeFile(path, &read) ? &read : nullptr)
+                               : keys.empty()   ? kept_->read(path.native(), &read)
+                                                : kept_->readLines(path.native(), keys, &read);
   if (content == &read) {
     contents_.push_back(std::move(read));
     content = &contents_.back();
   }
   if (content == nullptr) {
-    missing_.push_back(std::move(key));
+    missing_.emplace_back(whole);
     return nullptr;
   }
   files_.emplace_back(std::move(key), content);

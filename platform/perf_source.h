@@ -11,6 +11,7 @@
 #include <deque>
 #include <filesystem>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -64,6 +65,11 @@ class KeptSourceFiles {
   // The whole content of the file at `path` now: the kept file's own text, valid until the next endCollection,
   // or for a file that is not kept `notKept`, filled. nullptr when the file cannot be read.
   const std::string* read(const std::string& path, std::string* notKept);
+  // As read, but of a kept file only its first lines, up to and including a line that starts with each of `keys`
+  // followed by a blank (read to its end when one is missing): the kernel makes a file such as /proc/vmstat
+  // line by line as it is read, so what comes after those lines costs nothing. Each key must start one line of
+  // the file at most, so that the lines found are the ones the whole file holds; at most 64 keys.
+  const std::string* readLines(const std::string& path, std::span<const std::string_view> keys, std::string* notKept);
   // As listDirectory.
   bool list(const std::string& path, std::vector<std::string>* names);
   // As pathExists, for a path below an entry that a fresh listing of its folder has just named: a path found at
@@ -79,7 +85,9 @@ class KeptSourceFiles {
     UniqueFd fd;
     std::string content;
     bool used = false;
+    std::size_t linesRead = 0;  // of readLines: how far the last one went, where the next starts asking
   };
+  Kept* open(const std::string& path, std::string* notKept, const std::string** content);
   struct DirCloser {
     void operator()(DIR* dir) const { ::closedir(dir); }
   };
@@ -108,12 +116,16 @@ class SampleContext {
   const std::string* procFile(std::string_view relative);
   // The same under the /sys root.
   const std::string* sysFile(std::string_view relative);
+  // The first lines of <proc root>/<relative> as KeptSourceFiles::readLines gives them: the whole content when
+  // the file is not kept (or was read whole in this context already).
+  const std::string* procFileLines(std::string_view relative, std::span<const std::string_view> keys);
   // listDirectory and pathExists, through the query's kept files when there are.
   bool list(const std::filesystem::path& path, std::vector<std::string>* names);
   bool exists(const std::filesystem::path& path);
 
  private:
-  const std::string* cached(const std::filesystem::path& root, std::string_view relative);
+  const std::string* cached(const std::filesystem::path& root, std::string_view relative,
+                            std::span<const std::string_view> keys = {});
 
   PerfRoots roots_;
   KeptSourceFiles* kept_;

@@ -62,6 +62,36 @@ TEST(KeptSourceFiles, AKernelFileIsKeptAndReadAgainEachTime) {
   EXPECT_EQ(kept.keptCount(), 0u);
 }
 
+// The first lines of a kernel file reach the lines asked for and end with a whole line; a key the file lacks
+// makes it read to its end, as a regular file always is.
+TEST(KeptSourceFiles, FirstLinesReachEveryKeyAskedFor) {
+  KeptSourceFiles kept;
+  std::string notKept;
+  const std::string* whole = kept.read("/proc/vmstat", &notKept);
+  if (whole == nullptr) GTEST_SKIP() << "no /proc/vmstat";
+  const auto lines = [](const std::string& text) { return std::count(text.begin(), text.end(), '\n'); };
+  const auto wholeLines = lines(*whole);
+  const std::string_view keys[] = {"pswpout", "pgpgin"};
+  for (int collection = 0; collection < 2; ++collection) {
+    const std::string* first = kept.readLines("/proc/vmstat", keys, &notKept);
+    ASSERT_NE(first, nullptr);
+    EXPECT_NE(first->find("\npswpout "), std::string::npos);
+    EXPECT_NE(first->find("\npgpgin "), std::string::npos);
+    ASSERT_FALSE(first->empty());
+    EXPECT_EQ(first->back(), '\n');
+    EXPECT_LT(lines(*first), wholeLines);
+    kept.endCollection();
+  }
+  const std::string_view missing[] = {"pswpin", "no_such_line"};
+  EXPECT_EQ(lines(*kept.readLines("/proc/vmstat", missing, &notKept)), wholeLines);
+
+  testing_support::TempDir dir;
+  const std::string file = (dir.path() / "vmstat").string();
+  testing_support::writeFile(file, "pswpin 1\npswpout 2\npgfault 3");
+  EXPECT_EQ(kept.readLines(file, keys, &notKept), &notKept);
+  EXPECT_EQ(notKept, "pswpin 1\npswpout 2\npgfault 3");
+}
+
 TEST(KeptSourceFiles, AKeptFolderListsWhatIsThereNow) {
   KeptSourceFiles kept;
   std::vector<std::string> names;
