@@ -61,7 +61,10 @@ bool TreeController::rebuildFromStore() {
       int status = 0, read = 0;
       getAnalyzerStatus(logTitle, title, &status, &read);
       if (read < 0) continue;  // the colour stays the record of its status
-      if (model_.setItemColor(item, status == analyzerActivated ? blackColor : greyedColor)) {
+      // The same rule as for a new item, so an item does not change colour from one build to the next: grey for
+      // "training" and "deactivated", black for "activated" and for a status text of no known meaning.
+      const bool grey = status == analyzerTraining || status == analyzerDeactivated;
+      if (model_.setItemColor(item, grey ? greyedColor : blackColor)) {
         model_.setExpanded(log, true);
         changed = true;
       }
@@ -149,7 +152,8 @@ std::vector<std::pair<std::string, std::string>> TreeController::selectedAnalyze
 std::vector<std::string> TreeController::selectedJobs(const std::vector<TreeItemId>& selection) const {
   std::vector<std::string> keys;
   for (TreeItemId item : selection) {
-    if (model_.contains(item) && model_.kind(item) == TreeItemKind::Job && model_.parent(item) != 0) {
+    // The jobs root is of the job kind too, but holds no job.
+    if (model_.contains(item) && model_.kind(item) == TreeItemKind::Job && model_.parent(item) == model_.jobsRoot()) {
       keys.push_back(jobRowKey(model_.text(item)));
     }
   }

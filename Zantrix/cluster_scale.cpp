@@ -76,22 +76,29 @@ void ClusterScale::refreshTextBounds() {
 }
 
 bool ClusterScale::buildScale(const std::map<std::string, double>& frequencies, int /*rowCount*/) {
+  std::vector<ValueFrequency> inTextOrder;
+  inTextOrder.reserve(frequencies.size());
+  for (const auto& [text, frequency] : frequencies) inTextOrder.push_back({leadingNumber(text), frequency});
+  buildScale(inTextOrder);
+  return true;
+}
+
+void ClusterScale::buildScale(std::span<const ValueFrequency> inTextOrder) {
   reset();
-  distinctValues_ = static_cast<int>(frequencies.size());
+  distinctValues_ = static_cast<int>(inTextOrder.size());
   mean_ = 0.0;
   variance_ = 0.0;
   std::vector<Point> points;
-  points.reserve(frequencies.size());
+  points.reserve(inTextOrder.size());
   double smallest = 1.0;
-  for (const auto& [text, frequency] : frequencies) {
-    const double value = leadingNumber(text);
+  for (const auto& [value, frequency] : inTextOrder) {
     points.push_back({value, frequency, 0});
     smallest = std::min(smallest, frequency);
     mean_ += value * frequency;
   }
   const int clusters = count_;
   count_ = 0;
-  if (points.empty() || clusters <= 0) return true;
+  if (points.empty() || clusters <= 0) return;
   for (const auto& point : points) variance_ += point.frequency * (point.value - mean_) * (point.value - mean_);
   for (auto& point : points) {
     // Cut, not rounded: the rarest value weighs 1 unless the product falls just below it.
@@ -164,7 +171,6 @@ bool ClusterScale::buildScale(const std::map<std::string, double>& frequencies, 
   if (intervals_.size() > 255) intervals_.resize(255);
   count_ = static_cast<int>(intervals_.size());
   refreshTextBounds();
-  return true;
 }
 
 void ClusterScale::joinNeighbours(std::vector<Interval>* intervals) {

@@ -4,6 +4,7 @@
 // read from a state file, then only read (see Scale for the threading contract).
 #pragma once
 
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -29,6 +30,14 @@ class ClusterScale : public Scale {
   void loadScale(ByteReader& in) override;
   const TypeId& getTypeId() const override;
   bool buildScale(const std::map<std::string, double>& frequencies, int rowCount) override;
+  // One distinct value text of a column, by its number: the number it starts with and its frequency.
+  struct ValueFrequency {
+    double value;
+    double frequency;
+  };
+  // The same scale from the distinct texts' numbers and frequencies, given in ascending order of their texts (the
+  // order of the map above, in which the mean is summed and equal numbers stay when sorted).
+  void buildScale(std::span<const ValueFrequency> inTextOrder);
   int classCount() const override { return static_cast<int>(intervals_.size()) + 1; }
   int classify(std::string_view text) const override;
   std::optional<std::string> intervalText(int cls) const override;

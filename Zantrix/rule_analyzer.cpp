@@ -3,15 +3,12 @@
 #include <bit>
 #include <charconv>
 #include <cmath>
-#include <map>
-#include <unordered_map>
 
 #include "Zantrix/cluster_scale.h"
 #include "Zantrix/load_data_exception.h"
 #include "Zantrix/rule_search.h"
 #include "Zantrix/statistics_table.h"
 #include "Zantrix/table_text.h"
-#include "Zantrix/value_text.h"
 
 namespace Zantrix {
 
@@ -30,13 +27,6 @@ constexpr std::size_t kPairBytes = 8;
 
 // Scoring divides by (odds - kOddsMargin); stored odds must stay above it.
 constexpr double kOddsMargin = 0.000001;
-
-// Counting value texts looks a field up by its view, so only a text seen for the first time is copied.
-struct TextHash {
-  using is_transparent = void;
-  std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>()(text); }
-};
-using TextCounts = std::unordered_map<std::string, int, TextHash, std::equal_to<>>;
 
 [[noreturn]] void badCsv() {
   throw LoadDataException("Bad csv file format");
@@ -127,63 +117,41 @@ void RuleAnalyzer::learn(const char* path, ProgressIndicator& progress) {
   reset();
   scaleCount_ = 0;
   const std::string file = path != nullptr ? path : "";
-  TableTextReader reader(file, kLearnLineLength);
-  // A table that cannot be read has no columns: an error, never an analyzer without rules that looks trained.
-  if (!reader.opened()) {
-    std::printf("File not found %s.\n", file.c_str());
-    throw LoadDataException("File not found " + file + ".");
+  // The table is read once: the frequencies of its value texts build the scales, and its cells are classified
+  // by them without a second reading.
+  TableCells cells;
+  switch (cells.read(file, kLearnLineLength)) {
+    case TableCells::Read::kRead:
+      break;
+    case TableCells::Read::kNotOpened:
+      // A table that cannot be read has no columns: an error, never an analyzer without rules that looks trained.
+      std::printf("File not found %s.\n", file.c_str());
+      throw LoadDataException("File not found " + file + ".");
+    case TableCells::Read::kBadFormat:
+      badCsv();
+    case TableCells::Read::kNoRows:
+      throw LoadDataException("no rows in statistic file");
   }
-  std::string line;
-  std::vector<std::string_view> fields;
-  if (reader.next(&line) != TableTextReader::Line::kRead) badCsv();
-  splitFields(line, &fields);
-  const std::size_t columns = fields.size();
-  if (columns == 0) badCsv();
-  // A header line too long for the buffer would shift every line after it.
-  const auto second = reader.next(&line);
-  if (second == TableTextReader::Line::kTooLong) badCsv();
-
-  std::vector<TextCounts> counts(columns);
-  int rows = 0;
-  if (second == TableTextReader::Line::kRead) {
-    for (;;) {
-      const auto got = reader.next(&line);
-      if (got == TableTextReader::Line::kEnd) break;
-      if (got == TableTextReader::Line::kTooLong) badCsv();
-      splitFields(line, &fields);
-      if (fields.size() < columns) badCsv();
-      for (std::size_t c = 0; c < columns; ++c) {
-        if (!std::isfinite(leadingNumber(fields[c]))) badCsv();
-        auto& column = counts[c];
-        const auto known = column.find(fields[c]);
-        if (known != column.end()) {
-          ++known->second;
-        } else {
-          column.emplace(fields[c], 1);
-        }
-      }
-      ++rows;
-    }
-  }
-  if (rows == 0) throw LoadDataException("no rows in statistic file");
-
-  const double reciprocal = 1.0 / rows;
-  for (std::size_t c = 0; c < columns; ++c) {
-    std::map<std::string, double> frequencies;
-    for (auto& [text, count] : counts[c]) frequencies.emplace(text, count * reciprocal);
-    counts[c] = TextCounts();
+  const int columns = cells.columnCount();
+  const double reciprocal = 1.0 / cells.rowCount();
+  std::vector<TableCells::DistinctText> texts;
+  std::vector<ClusterScale::ValueFrequency> frequencies;
+  for (int c = 0; c < columns; ++c) {
+    cells.distinctTexts(c, &texts);
+    frequencies.clear();
+    for (const auto& text : texts) frequencies.push_back({text.value, text.count * reciprocal});
     auto scale = std::make_unique<ClusterScale>(4, 0.001, 0.01, 100);
-    scale->buildScale(frequencies, rows);
+    scale->buildScale(frequencies);
     scales_.push_back(std::move(scale));
     progress.setProgress(0.2 * static_cast<double>(c) / static_cast<double>(columns));
   }
-  scaleCount_ = static_cast<int>(columns);
+  scaleCount_ = columns;
   indexRules();
 
   StatisticsTable table(file.c_str(), scales_);
   progress.setProgress(0.2);
   try {
-    table.loadTable();
+    table.loadCells(cells);
   } catch (const LoadDataException& e) {
     std::printf("\terror\n%s\n", e.message());
     return;

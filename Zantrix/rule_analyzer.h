@@ -73,8 +73,8 @@ class RuleAnalyzer : public AnalyzerEngine, public Resettable {
   void saveState(ByteWriter& out) const override;
   void loadState(ByteReader& in) override;
   const TypeId& getTypeId() const override;
-  // Reads the table twice: once for the frequencies of every column's value texts, from which it builds the
-  // scales, and once through the table loader into classes for the rule search. Throws LoadDataException when the
+  // Reads the table once, whole: the frequencies of every column's value texts build the scales, which then
+  // classify its cells (as the table loader would) for the rule search. Throws LoadDataException when the
   // table cannot be opened ("File not found <path>."), has no columns, a line too long to read, a row with too few
   // fields or a field that is not a finite number ("Bad csv file format"), or no rows ("no rows in statistic file").
   // A table the loader rejects afterwards (a row with too many fields) ends learning without rules instead.

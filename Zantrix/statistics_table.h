@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Zantrix/scale.h"
+#include "Zantrix/table_text.h"
 
 namespace Zantrix {
 
@@ -23,6 +24,9 @@ class StatisticsTable {
   // fields or a field that is not a finite number ("Bad file format"), and a cell no scale can classify
   // ("Internal loading error"). Rows read before a failure stay.
   virtual void loadTable();
+  // The same rows from a table read already (the file at path() as learning read it), without reading the file
+  // again: what loadTable would make of it, failures included.
+  void loadCells(const TableCells& cells);
 
   int rowCount() const { return scaleCount() == 0 ? 0 : static_cast<int>(cells_.size() / scaleCount()); }
   // The classes of row `i`, one per column.
