@@ -13,52 +13,52 @@ std::shared_ptr<T> orDefault(std::shared_ptr<T> part) {
 }  // namespace
 
 PanelParts::PanelParts()
-    : tree_(std::make_shared<PanelTree>()),
-      messagesView_(std::make_shared<AlertMessagesView>()),
-      logs_(std::make_shared<LogCommands>()),
-      analyzers_(std::make_shared<AnalyzerCommands>()),
-      jobs_(std::make_shared<TrainingJobCommands>()),
-      messages_(std::make_shared<MessageCommands>()),
-      controlPanel_(std::make_shared<ControlPanelCommands>()),
-      controlPanelItems_(std::make_shared<ControlPanelItemCommands>()),
-      monitor_(std::make_shared<PanelMonitor>()) {}
+    : tree_(std::make_shared<PanelTreePort>()),
+      messagesView_(std::make_shared<AlertViewPort>()),
+      logs_(std::make_shared<LogCommandsPort>()),
+      analyzers_(std::make_shared<AnalyzerCommandsPort>()),
+      jobs_(std::make_shared<JobCommandsPort>()),
+      messages_(std::make_shared<MessageCommandsPort>()),
+      controlPanel_(std::make_shared<ControlPanelPort>()),
+      controlPanelItems_(std::make_shared<ControlPanelItemsPort>()),
+      monitor_(std::make_shared<MonitorPort>()) {}
 
-void PanelParts::setTree(std::shared_ptr<PanelTree> part) {
+void PanelParts::setTree(std::shared_ptr<PanelTreePort> part) {
   tree_ = orDefault(std::move(part));
 }
-void PanelParts::setMessagesView(std::shared_ptr<AlertMessagesView> part) {
+void PanelParts::setMessagesView(std::shared_ptr<AlertViewPort> part) {
   messagesView_ = orDefault(std::move(part));
 }
-void PanelParts::setLogs(std::shared_ptr<LogCommands> part) {
+void PanelParts::setLogs(std::shared_ptr<LogCommandsPort> part) {
   logs_ = orDefault(std::move(part));
 }
-void PanelParts::setAnalyzers(std::shared_ptr<AnalyzerCommands> part) {
+void PanelParts::setAnalyzers(std::shared_ptr<AnalyzerCommandsPort> part) {
   analyzers_ = orDefault(std::move(part));
 }
-void PanelParts::setJobs(std::shared_ptr<TrainingJobCommands> part) {
+void PanelParts::setJobs(std::shared_ptr<JobCommandsPort> part) {
   jobs_ = orDefault(std::move(part));
 }
-void PanelParts::setMessages(std::shared_ptr<MessageCommands> part) {
+void PanelParts::setMessages(std::shared_ptr<MessageCommandsPort> part) {
   messages_ = orDefault(std::move(part));
 }
-void PanelParts::setControlPanel(std::shared_ptr<ControlPanelCommands> part) {
+void PanelParts::setControlPanel(std::shared_ptr<ControlPanelPort> part) {
   controlPanel_ = orDefault(std::move(part));
 }
-void PanelParts::setControlPanelItems(std::shared_ptr<ControlPanelItemCommands> part) {
+void PanelParts::setControlPanelItems(std::shared_ptr<ControlPanelItemsPort> part) {
   controlPanelItems_ = orDefault(std::move(part));
 }
 
-void PanelParts::setMonitor(std::shared_ptr<PanelMonitor> part) {
+void PanelParts::setMonitor(std::shared_ptr<MonitorPort> part) {
   monitor_ = orDefault(std::move(part));
 }
 
-void PanelParts::addModelessWindow(ModelessWindow* window) {
+void PanelParts::addModelessWindow(ModelessWindowPort* window) {
   if (window != nullptr && std::find(modeless_.begin(), modeless_.end(), window) == modeless_.end()) {
     modeless_.push_back(window);
   }
 }
 
-void PanelParts::removeModelessWindow(ModelessWindow* window) {
+void PanelParts::removeModelessWindow(ModelessWindowPort* window) {
   modeless_.erase(std::remove(modeless_.begin(), modeless_.end(), window), modeless_.end());
 }
 

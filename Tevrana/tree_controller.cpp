@@ -4,19 +4,22 @@
 #include <set>
 
 #include "Tevrana/training_refresh.h"
+#include "platform/registry.h"
 #include "shared/logs_store.h"
 
-int SelectionSummary::kindsPresent() const {
+int selectionKindsPresent(const SelectionSummary& s) {
   int present = 0;
-  for (int value : {logsRootSelected, selectedLogCount, analyzersRootSelected, selectedAnalyzerCount, jobsRootSelected,
-                    selectedJobCount, messagesRootSelected, controlPanelRootSelected, collectingSelected,
-                    analysisSelected, notificationSelected}) {
+  for (int value : {s.logsRootSelected, s.selectedLogCount, s.analyzersRootSelected, s.selectedAnalyzerCount,
+                    s.jobsRootSelected, s.selectedJobCount, s.messagesRootSelected, s.controlPanelRootSelected,
+                    s.collectingSelected, s.analysisSelected, s.notificationSelected}) {
     present += value != 0 ? 1 : 0;
   }
   return present;
 }
 
 bool TreeController::rebuildFromStore() {
+  // The reads in one transaction: one consistent view of the store, and one lock instead of one per value.
+  platform::Transaction reads(platform::Registry::local());
   bool changed = false;
   const TreeItemId logsRoot = model_.logsRoot();
   int result = 0;
@@ -40,9 +43,11 @@ bool TreeController::rebuildFromStore() {
 
   for (TreeItemId log : std::vector<TreeItemId>(model_.children(logsRoot))) {
     const std::string logTitle = model_.text(log);
-    const std::vector<AnalyzerConfig> records = getAnalyzerRecords(logTitle, &result);
     const std::vector<TreeItemId> items = model_.children(log);
-    if (result < 0) {
+    // The log's list of analyzer titles tells which items stay; the records themselves are read only for a log
+    // that has an analyzer without an item, so a rebuild with nothing new reads one list and the statuses.
+    std::vector<std::string> listed;
+    if (!platform::Registry::local().getMultiString(logKey(logTitle), "analyzersTitles", &listed).isOk()) {
       for (TreeItemId item : items) model_.remove(item);
       changed = changed || !items.empty();
       continue;
@@ -50,9 +55,7 @@ bool TreeController::rebuildFromStore() {
     std::set<std::string> present;
     for (TreeItemId item : items) {
       const std::string title = model_.text(item);
-      const bool recorded = std::any_of(records.begin(), records.end(),
-                                        [&title](const AnalyzerConfig& record) { return record.title == title; });
-      if (!recorded) {
+      if (std::find(listed.begin(), listed.end(), title) == listed.end()) {
         model_.remove(item);
         changed = true;
         continue;
@@ -69,6 +72,11 @@ bool TreeController::rebuildFromStore() {
         changed = true;
       }
     }
+    if (std::all_of(listed.begin(), listed.end(), [&present](const auto& title) { return present.count(title); })) {
+      continue;
+    }
+    // Only records that read whole and check become items.
+    const std::vector<AnalyzerConfig> records = getAnalyzerRecords(logTitle, &result);
     for (const AnalyzerConfig& record : records) {
       if (present.count(record.title) != 0) continue;
       int status = 0, read = 0;
@@ -123,7 +131,7 @@ bool TreeController::analyzeSelection(const std::vector<TreeItemId>& selection) 
         summary_.notificationSelected = 1;
         break;
     }
-    if (summary_.kindsPresent() > 1) return false;
+    if (selectionKindsPresent(summary_) > 1) return false;
   }
   return true;
 }

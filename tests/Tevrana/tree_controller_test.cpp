@@ -10,6 +10,12 @@
 
 namespace {
 
+std::vector<int> fields(const SelectionSummary& s) {
+  return {s.logsRootSelected,   s.selectedLogCount, s.analyzersRootSelected, s.selectedAnalyzerCount,
+          s.jobsRootSelected,   s.selectedJobCount, s.messagesRootSelected,  s.controlPanelRootSelected,
+          s.collectingSelected, s.analysisSelected, s.notificationSelected};
+}
+
 class TreeControllerTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -158,7 +164,7 @@ TEST_F(TreeControllerTest, SelectionSummary) {
     std::vector<TreeItemId> selection;
     for (const auto& name : c.items) selection.push_back(item(name));
     EXPECT_EQ(controller.analyzeSelection(selection), c.singleKind) << c.name;
-    EXPECT_EQ(controller.summary(), c.summary) << c.name;
+    EXPECT_EQ(fields(controller.summary()), fields(c.summary)) << c.name;
   }
   const std::vector<TreeItemId> analyzers = {item("analyzer:Memory/Active"), item("analyzer:Disk/Odd")};
   EXPECT_EQ(controller.selectedAnalyzers(analyzers),
