@@ -28,7 +28,7 @@ class PanelParts;
 // controlService and its pause states.
 ServiceControl& panelServiceControl();
 
-// What these parts need of the control-panel tree beyond PanelTree; the tree fills it when it is made. Any may be
+// What these parts need of the control-panel tree beyond PanelTreePort; the tree fills it when it is made. Any may be
 // empty (nothing is selected then, and nothing is refreshed).
 struct TreeAccess {
   std::function<PanelTreeModel*()> model;
@@ -43,7 +43,7 @@ struct TreeAccess {
 };
 
 // The Control Panel menu: the switches, the preferences and continuing the services when the frame closes.
-class ControlPanelPart : public ControlPanelCommands {
+class ControlPanelPart : public ControlPanelPort {
  public:
   explicit ControlPanelPart(std::function<void()> showPreferences) : showPreferences_(std::move(showPreferences)) {}
   PanelSwitches switches() const override;
@@ -55,7 +55,7 @@ class ControlPanelPart : public ControlPanelCommands {
 };
 
 // Menu 176: enable, disable and the properties of the first selected control-panel item.
-class ControlPanelItemsPart : public ControlPanelItemCommands {
+class ControlPanelItemsPart : public ControlPanelItemsPort {
  public:
   ControlPanelItemsPart(PanelParts& parts, SwitchCommands commands) : parts_(parts), commands_(std::move(commands)) {}
   void onEnableControlPanelItem() override;
@@ -68,7 +68,7 @@ class ControlPanelItemsPart : public ControlPanelItemCommands {
 };
 
 // The Training menu over job_commands.h.
-class JobCommandsPart : public TrainingJobCommands {
+class JobCommandsPart : public JobCommandsPort {
  public:
   JobCommandsPart(PanelParts& parts, const TreeAccess& access) : parts_(parts), access_(access) {}
   void onSuspendSelectedJobs() override;
@@ -93,7 +93,7 @@ class JobCommandsPart : public TrainingJobCommands {
 int threadPriorityOfNice(int nice);
 
 // Showing the messages of the selection in the alert view.
-class MessageCommandsPart : public MessageCommands {
+class MessageCommandsPart : public MessageCommandsPort {
  public:
   MessageCommandsPart(PanelParts& parts, const TreeAccess& access) : parts_(parts), access_(access) {}
   void onShowSelectionMessages() override;
@@ -107,7 +107,7 @@ class MessageCommandsPart : public MessageCommands {
 // these are the ones used.
 
 // The monitor: a MonitorTimer for the frame, stopped when the frame closes.
-class MonitorPart : public PanelMonitor {
+class MonitorPart : public MonitorPort {
  public:
   MonitorPart(MainFrame& frame, PanelParts& parts, const TreeAccess& access);
   void stopMonitor() override { timer_.stop(); }
