@@ -9,19 +9,7 @@
 #include <utility>
 #include <vector>
 
-struct SelectionSummary {
-  int logsRootSelected = 0;
-  int selectedLogCount = 0;
-  int analyzersRootSelected = 0;
-  int selectedAnalyzerCount = 0;
-  int jobsRootSelected = 0;
-  int selectedJobCount = 0;
-  int messagesRootSelected = 0;
-  int controlPanelRootSelected = 0;
-  int collectingSelected = 0;
-  int analysisSelected = 0;
-  int notificationSelected = 0;
-};
+#include "Tevrana/selection_summary.h"
 #include "Tevrana/tree_model.h"
 
 // How many of the eleven values of a selection summary (command_state.h) are not zero.

@@ -325,7 +325,16 @@ void readMemory(SampleContext& context, const ReadRequest& request, ObjectSample
                           request.counters[kMemPagesInput] || request.counters[kMemPagesOutput] ||
                           request.counters[kMemPageReads];
   if (!needVmstat) return;
-  const std::string* vmstat = context.procFile("vmstat");
+  // Only the lines of the counters asked for: the kernel makes the rest of the file only when it is read.
+  std::array<std::string_view, 4> keys;
+  std::size_t keyCount = 0;
+  if (request.counters[kMemPageFaults]) keys[keyCount++] = "pgfault";
+  if (request.counters[kMemPages] || request.counters[kMemPagesInput] || request.counters[kMemPagesOutput]) {
+    keys[keyCount++] = "pswpin";
+    keys[keyCount++] = "pswpout";
+  }
+  if (request.counters[kMemPageReads]) keys[keyCount++] = "pgmajfault";
+  const std::string* vmstat = context.procFileLines("vmstat", std::span(keys.data(), keyCount));
   if (!vmstat) return;
   std::uint64_t faults = 0, swapIn = 0, swapOut = 0, majorFaults = 0;
   forEachLine(*vmstat, [&](std::string_view line) {
@@ -456,12 +465,12 @@ void readPhysicalDisk(SampleContext& context, const ReadRequest&, ObjectSample* 
   // Whole disks are the devices listed in /sys/block (partitions are not) that sit on real hardware (they have a
   // "device" link); loop, RAM, zram and device-mapper devices have none and would count the same I/O twice.
   std::vector<std::string> block;
-  listDirectory(context.roots().sys / "block", &block);
+  context.list(context.roots().sys / "block", &block);
   std::vector<std::string> disks;
   for (const std::string& name : block) {
     // The common virtual devices are known by name, which spares a path lookup each.
     if (startsWith(name, "loop") || startsWith(name, "ram") || startsWith(name, "zram")) continue;
-    if (pathExists(context.roots().sys / "block" / name / "device")) disks.push_back(name);
+    if (context.exists(context.roots().sys / "block" / name / "device")) disks.push_back(name);
   }
 
   forEachLine(*diskstats, [&](std::string_view line) {
