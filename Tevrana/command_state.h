@@ -5,7 +5,7 @@
 
 #include <optional>
 
-#include "Tevrana/tree_controller.h"  // SelectionSummary, the tree's summary of its selection
+#include "Tevrana/selection_summary.h"
 
 // What the tree knows beyond the summary, as the update rules read it. "Black" is the colour of an activated
 // analyzer or a running job, "greyed" (0x7F7F7F) of one that is not activated or suspended.

@@ -2,7 +2,10 @@
 
 #include <algorithm>
 
+#include "Tevrana/alert_view.h"
 #include "Tevrana/main_frame.h"
+#include "Tevrana/message_description_dialog.h"
+#include "Tevrana/service_control_parts.h"
 
 namespace {
 template <typename T>
@@ -65,11 +68,18 @@ void installPanelParts(PanelParts& parts, MainFrame& frame) {
   (void)parts;
   (void)frame;
   // The control-panel tree:          parts.setTree(...);
-  // The alert messages view:         parts.setMessagesView(...);
+  // The alert messages view, registered and loaded before the frame places it, and its description window.
+  auto* messagesView = new AnalyzersMessagesForm(AlertStore::instance(), &frame);
+  parts.setMessagesView(PanelParts::borrowed<AlertMessagesView>(messagesView));
+  attachMessagesForm(messagesView);
+  parts.addModelessWindow(messageDescriptionModeless());
   // Tree commands on logs/analyzers: parts.setLogs(...); parts.setAnalyzers(...);
   // Training jobs:                   parts.setJobs(...);
   // Messages:                        parts.setMessages(...);
   // Control panel and its items:     parts.setControlPanel(...); parts.setControlPanelItems(...);
   // The monitor:                     parts.setMonitor(...);
   // Modeless windows:                parts.addModelessWindow(...);
+  // The services' parts (Control Panel menu and items, Training, Messages, the monitor) sync the switches and start
+  // the monitor, so they come after the tree and the view.
+  installServiceParts(parts, frame, panelTreeAccess());
 }
