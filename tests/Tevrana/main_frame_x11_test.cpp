@@ -78,14 +78,19 @@ class X11Tray : public ::testing::Test {
   void startTray() {
     platform::ProcessOptions options = displayOptions();
     options.inheritOutput = true;
-    ASSERT_TRUE(platform::startProcess({"trayer", "--edge", "top", "--align", "right", "--widthtype", "pixel",
-                                        "--width", "100", "--height", "24"},
-                                       options, &trayer_)
-                    .isOk());
-    ASSERT_TRUE(testing_support::eventually([this] {
-      return trayer_.wait(std::chrono::milliseconds(0)).isOk() || xdotool({"search", "--class", "trayer"}).has_value();
-    }));
-    ASSERT_TRUE(trayer_.running()) << "trayer ended at once on " << display_;
+    // trayer now and then fails to open a display that has just come up; a second start finds it.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      ASSERT_TRUE(platform::startProcess({"trayer", "--edge", "top", "--align", "right", "--widthtype", "pixel",
+                                          "--width", "100", "--height", "24"},
+                                         options, &trayer_)
+                      .isOk());
+      ASSERT_TRUE(testing_support::eventually([this] {
+        return trayer_.wait(std::chrono::milliseconds(0)).isOk() ||
+               xdotool({"search", "--class", "trayer"}).has_value();
+      }));
+      if (trayer_.running()) return;
+    }
+    FAIL() << "trayer does not start on " << display_;
   }
 
   void startPanel() {
