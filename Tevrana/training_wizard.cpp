@@ -21,6 +21,7 @@
 #include "Tevrana/thread_priority.h"
 #include "shared/registry_store.h"
 #include "ui/icons.h"
+#include "ui/white_background.h"
 
 namespace {
 
@@ -133,6 +134,9 @@ TrainingWizard::TrainingWizard(std::filesystem::path root, std::vector<std::stri
     const QScreen* screen = QGuiApplication::screenAt(stored.center());
     if (width > 0 && height > 0 && screen != nullptr) setGeometry(stored);
   }
+
+  std::uint32_t white = 0;
+  ui::applyWhiteBackground(this, getDwordOption("", "whiteBackgroundStyle", &white) >= 0 && white != 0);
 
   model_->loadPlugins();
   loadPage(TrainingWizardModel::kPluginsPage);
