@@ -133,5 +133,5 @@ void installPanelParts(PanelParts& parts, MainFrame& frame) {
   // Modeless windows:                parts.addModelessWindow(...);
   // The services' parts (Control Panel menu and items, Training, Messages, the monitor) sync the switches and start
   // the monitor, so they come after the tree and the view.
-  installServiceParts(parts, frame, panelTreeAccess());
+  installServiceParts(parts, frame);
 }
