@@ -4,6 +4,7 @@
 #include <QDialogButtonBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -19,6 +20,7 @@
 #include "PelloraDialog/dialog_trees.h"
 #include "PelloraDialog/filter_settings_dialog.h"
 #include "PelloraDialog/settings_panels.h"
+#include "ui/colors.h"
 #include "ui/icons.h"
 
 namespace {
@@ -29,14 +31,27 @@ class CFixedTreeCtrl : public QTreeWidget {
  public:
   using QTreeWidget::QTreeWidget;
 
+  // Whether the last mouse press made another item current (and so already ran the selection's command), since
+  // the last key press.
+  bool currentChangedByPress() const { return changedByPress_; }
+
  protected:
   void mousePressEvent(QMouseEvent* event) override {
     if (event->button() == Qt::RightButton) {
       event->accept();
       return;
     }
+    const QTreeWidgetItem* before = currentItem();
     QTreeWidget::mousePressEvent(event);
+    changedByPress_ = currentItem() != before;
   }
+  void keyPressEvent(QKeyEvent* event) override {
+    changedByPress_ = false;
+    QTreeWidget::keyPressEvent(event);
+  }
+
+ private:
+  bool changedByPress_ = false;
 };
 
 QTreeWidget* makeTree(QWidget* parent, const QString& name, const QSize& iconSize) {
@@ -51,8 +66,10 @@ QTreeWidget* makeTree(QWidget* parent, const QString& name, const QSize& iconSiz
   return tree;
 }
 
-// The background of the filter tree: white while it can be used, the dialog grey while a delivery system's
-// panel is open.
+// The background of the filter tree while a delivery system's panel is open (RGB 212, 208, 200); white otherwise.
+constexpr std::uint32_t kDisabledTreeColour = 0x00C8D0D4;
+
+// Gives a tree its background colour.
 void setTreeBackground(QTreeWidget* tree, const QColor& colour) {
   QPalette palette = tree->palette();
   palette.setColor(QPalette::Base, colour);
@@ -101,6 +118,14 @@ CNotificationDlg::CNotificationDlg(ProfileManager& manager, QWidget* parent) : Q
           [this](QTreeWidgetItem* item) { onProfileTreeCurrent(item); });
   connect(filterTree_, &QTreeWidget::currentItemChanged, this,
           [this](QTreeWidgetItem* item) { onFilterTreeCurrent(item); });
+  // A click or Enter on the item that is already current (the profile whose filter panel is open, say) opens its
+  // panel all the same.
+  const auto reopen = [this](QTreeWidgetItem* item) {
+    if (static_cast<CFixedTreeCtrl*>(profileTree_)->currentChangedByPress() || isOpenPanelOf(item)) return;
+    onProfileTreeCurrent(item);
+  };
+  connect(profileTree_, &QTreeWidget::itemClicked, this, reopen);
+  connect(profileTree_, &QTreeWidget::itemActivated, this, reopen);
   connect(profileTree_, &QTreeWidget::customContextMenuRequested, this,
           [this](const QPoint& pos) { showProfileTreeMenu(pos); });
   connect(filterTree_, &QTreeWidget::customContextMenuRequested, this,
@@ -128,7 +153,7 @@ CNotificationDlg::CNotificationDlg(ProfileManager& manager, QWidget* parent) : Q
   if (editor_.selectedProfile() != nullptr) expanded_.insert(editor_.selectedProfile());
   refresh();
   // Room for the widest panel (a mail delivery's), so the dialog does not grow as panels change.
-  resize(QSize(840, 450).expandedTo(sizeHint()));
+  resize(QSize(840, 500).expandedTo(sizeHint()));
 }
 
 CNotificationDlg::~CNotificationDlg() = default;
@@ -233,7 +258,7 @@ void CNotificationDlg::fillFilterTree() {
   NotificationProfile* shown = editor_.shownProfile();
   const bool usable = editor_.filterTreeEnabled();
   filterTree_->setEnabled(usable);
-  setTreeBackground(filterTree_, usable ? QColor(Qt::white) : QColor(212, 208, 200));
+  setTreeBackground(filterTree_, ui::colorFromColorRef(usable ? 0xFFFFFF : kDisabledTreeColour));
   if (shown == nullptr) return;
   QTreeWidgetItem* current = nullptr;
   const std::function<void(const FilterRow&, QTreeWidgetItem*)> add = [&](const FilterRow& row,
@@ -281,6 +306,15 @@ CNotificationDlg::ItemObject CNotificationDlg::objectOf(QTreeWidgetItem* item) c
 }
 
 // ---- the trees' signals
+
+bool CNotificationDlg::isOpenPanelOf(QTreeWidgetItem* item) const {
+  const ItemObject object = objectOf(item);
+  if (object.delivery != nullptr) {
+    return editor_.deliveryPanel() != nullptr && editor_.deliveryPanel()->system() == object.delivery;
+  }
+  return object.profile != nullptr && editor_.profilePanel() != nullptr &&
+         editor_.profilePanel()->profile() == object.profile;
+}
 
 void CNotificationDlg::onProfileTreeCurrent(QTreeWidgetItem* item) {
   if (refreshing_ || item == nullptr) return;

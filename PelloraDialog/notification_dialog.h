@@ -92,6 +92,8 @@ class CNotificationDlg : public QDialog {
   ItemObject objectOf(QTreeWidgetItem* item) const;
   QTreeWidgetItem* itemOf(QTreeWidget* tree, const void* object) const;
 
+  // Whether the panel of what `item` stands for is the one open.
+  bool isOpenPanelOf(QTreeWidgetItem* item) const;
   void onProfileTreeCurrent(QTreeWidgetItem* item);
   void onFilterTreeCurrent(QTreeWidgetItem* item);
   void showProfileTreeMenu(const QPoint& pos);

@@ -277,6 +277,14 @@ TEST_F(DialogTest, FilterMenuOffersWhatTheNodeAllows) {
   EXPECT_TRUE(enabled.count(kCmdFilterSettings));
   EXPECT_FALSE(enabled.count(kCmdAddFilter));
 
+  // The filter's panel, then a click on its profile, whose item stayed current: the profile's panel again.
+  dialog->runOnItem(kCmdFilterSettings, filter);
+  ASSERT_EQ(dialog->editor().panel(), NotificationEditor::Panel::Filter);
+  click(dialog->profileTree(), profileItem("main"));
+  EXPECT_EQ(dialog->editor().panel(), NotificationEditor::Panel::Profile);
+  QApplication::processEvents();
+
+  filter = filters->topLevelItem(0)->child(0);
   dialog->runOnItem(kCmdSwitchOff, filter);
   QTreeWidgetItem* root = filters->topLevelItem(0);
   EXPECT_EQ(root->icon(0).pixmap(24, 16).toImage(), filterTreeIcon(kAndOffImage).pixmap(24, 16).toImage());
