@@ -2,7 +2,10 @@
 
 #include <algorithm>
 
+#include "Tevrana/alert_view.h"
 #include "Tevrana/main_frame.h"
+#include "Tevrana/message_description_dialog.h"
+#include "Tevrana/service_control_parts.h"
 
 namespace {
 template <typename T>
@@ -12,52 +15,52 @@ std::shared_ptr<T> orDefault(std::shared_ptr<T> part) {
 }  // namespace
 
 PanelParts::PanelParts()
-    : tree_(std::make_shared<PanelTree>()),
-      messagesView_(std::make_shared<AlertMessagesView>()),
-      logs_(std::make_shared<LogCommands>()),
-      analyzers_(std::make_shared<AnalyzerCommands>()),
-      jobs_(std::make_shared<TrainingJobCommands>()),
-      messages_(std::make_shared<MessageCommands>()),
-      controlPanel_(std::make_shared<ControlPanelCommands>()),
-      controlPanelItems_(std::make_shared<ControlPanelItemCommands>()),
-      monitor_(std::make_shared<PanelMonitor>()) {}
+    : tree_(std::make_shared<PanelTreePort>()),
+      messagesView_(std::make_shared<AlertViewPort>()),
+      logs_(std::make_shared<LogCommandsPort>()),
+      analyzers_(std::make_shared<AnalyzerCommandsPort>()),
+      jobs_(std::make_shared<JobCommandsPort>()),
+      messages_(std::make_shared<MessageCommandsPort>()),
+      controlPanel_(std::make_shared<ControlPanelPort>()),
+      controlPanelItems_(std::make_shared<ControlPanelItemsPort>()),
+      monitor_(std::make_shared<MonitorPort>()) {}
 
-void PanelParts::setTree(std::shared_ptr<PanelTree> part) {
+void PanelParts::setTree(std::shared_ptr<PanelTreePort> part) {
   tree_ = orDefault(std::move(part));
 }
-void PanelParts::setMessagesView(std::shared_ptr<AlertMessagesView> part) {
+void PanelParts::setMessagesView(std::shared_ptr<AlertViewPort> part) {
   messagesView_ = orDefault(std::move(part));
 }
-void PanelParts::setLogs(std::shared_ptr<LogCommands> part) {
+void PanelParts::setLogs(std::shared_ptr<LogCommandsPort> part) {
   logs_ = orDefault(std::move(part));
 }
-void PanelParts::setAnalyzers(std::shared_ptr<AnalyzerCommands> part) {
+void PanelParts::setAnalyzers(std::shared_ptr<AnalyzerCommandsPort> part) {
   analyzers_ = orDefault(std::move(part));
 }
-void PanelParts::setJobs(std::shared_ptr<TrainingJobCommands> part) {
+void PanelParts::setJobs(std::shared_ptr<JobCommandsPort> part) {
   jobs_ = orDefault(std::move(part));
 }
-void PanelParts::setMessages(std::shared_ptr<MessageCommands> part) {
+void PanelParts::setMessages(std::shared_ptr<MessageCommandsPort> part) {
   messages_ = orDefault(std::move(part));
 }
-void PanelParts::setControlPanel(std::shared_ptr<ControlPanelCommands> part) {
+void PanelParts::setControlPanel(std::shared_ptr<ControlPanelPort> part) {
   controlPanel_ = orDefault(std::move(part));
 }
-void PanelParts::setControlPanelItems(std::shared_ptr<ControlPanelItemCommands> part) {
+void PanelParts::setControlPanelItems(std::shared_ptr<ControlPanelItemsPort> part) {
   controlPanelItems_ = orDefault(std::move(part));
 }
 
-void PanelParts::setMonitor(std::shared_ptr<PanelMonitor> part) {
+void PanelParts::setMonitor(std::shared_ptr<MonitorPort> part) {
   monitor_ = orDefault(std::move(part));
 }
 
-void PanelParts::addModelessWindow(ModelessWindow* window) {
+void PanelParts::addModelessWindow(ModelessWindowPort* window) {
   if (window != nullptr && std::find(modeless_.begin(), modeless_.end(), window) == modeless_.end()) {
     modeless_.push_back(window);
   }
 }
 
-void PanelParts::removeModelessWindow(ModelessWindow* window) {
+void PanelParts::removeModelessWindow(ModelessWindowPort* window) {
   modeless_.erase(std::remove(modeless_.begin(), modeless_.end(), window), modeless_.end());
 }
 
@@ -65,11 +68,18 @@ void installPanelParts(PanelParts& parts, MainFrame& frame) {
   (void)parts;
   (void)frame;
   // The control-panel tree:          parts.setTree(...);
-  // The alert messages view:         parts.setMessagesView(...);
+  // The alert messages view, registered and loaded before the frame places it, and its description window.
+  auto* messagesView = new AnalyzersMessagesForm(AlertStore::instance(), &frame);
+  parts.setMessagesView(PanelParts::borrowed<AlertViewPort>(messagesView));
+  attachMessagesForm(messagesView);
+  parts.addModelessWindow(messageDescriptionModeless());
   // Tree commands on logs/analyzers: parts.setLogs(...); parts.setAnalyzers(...);
   // Training jobs:                   parts.setJobs(...);
   // Messages:                        parts.setMessages(...);
   // Control panel and its items:     parts.setControlPanel(...); parts.setControlPanelItems(...);
   // The monitor:                     parts.setMonitor(...);
   // Modeless windows:                parts.addModelessWindow(...);
+  // The services' parts (Control Panel menu and items, Training, Messages, the monitor) sync the switches and start
+  // the monitor, so they come after the tree and the view.
+  installServiceParts(parts, frame, panelTreeAccess());
 }

@@ -14,3 +14,6 @@ foreach(_wizard_test Tevrana_training_wizard_model_test Tevrana_training_run_tes
     endforeach()
   endif()
 endforeach()
+if(TARGET Tevrana_training_run_test)
+  target_link_libraries(Tevrana_training_run_test PRIVATE buffer_format)
+endif()
