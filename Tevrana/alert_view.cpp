@@ -12,6 +12,8 @@
 #include "Tevrana/alert_filter_panel.h"
 #include "Tevrana/message_description_dialog.h"
 #include "shared/registry_store.h"
+#include "ui/message_box.h"
+#include "ui/white_background.h"
 
 namespace {
 
@@ -26,6 +28,13 @@ AnalyzersMessagesForm* registeredView = nullptr;
 
 bool readDword(const char* name, std::uint32_t* value) {
   return getDwordOption(kInterface, name, value) >= 0;
+}
+
+void showNoticeBox(const AlertNotice& notice) {
+  const ui::MessageIcon icon = notice.caption == "Error" || notice.caption == "Internal error"
+                                   ? ui::MessageIcon::Error
+                                   : ui::MessageIcon::Warning;
+  ui::showMessageBox(notice.caption, notice.text, ui::MessageButtons::Ok, icon);
 }
 
 }  // namespace
@@ -46,7 +55,11 @@ void AnalyzersMessagesForm::setCounterValuesWindow(AlertCounterValuesWindow* win
 }
 
 AnalyzersMessagesForm::AnalyzersMessagesForm(AlertStore& store, QWidget* parent)
-    : QWidget(parent), store_(store), listModel_(new AlertListModel(this)), model_(store, *listModel_) {
+    : QWidget(parent),
+      store_(store),
+      listModel_(new AlertListModel(this)),
+      model_(store, *listModel_),
+      noticeHandler_(showNoticeBox) {
   setObjectName(QStringLiteral("AnalyzersMessagesForm"));
   list_ = new QTableView(this);
   list_->setObjectName(QStringLiteral("messagesList"));
@@ -126,8 +139,7 @@ AnalyzersMessagesForm::AnalyzersMessagesForm(AlertStore& store, QWidget* parent)
   connect(list_->selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this] { clickCurrentMessage(); });
   connect(&timer_, &QTimer::timeout, this, [this] {
     if (!model_.autorefresh()) return;
-    model_.timerTick();
-    showNotices();
+    refreshMessages();
     std::lock_guard lock(store_.messagesLock());
     // A period changed by Apply takes effect at the next tick.
     if (timer_.interval() != model_.updatePeriod()) timer_.setInterval(model_.updatePeriod());
@@ -171,7 +183,15 @@ void AnalyzersMessagesForm::initialize() {
     const auto& info = alertColumns()[static_cast<std::size_t>(column)];
     std::uint32_t width = 0;
     const bool read = readDword(columnWidthValueName(info.caption).c_str(), &width) && width > 0 && width < 10000;
-    list_->setColumnWidth(column, read ? static_cast<int>(width) : info.defaultWidth);
+    // Without a stored width a column is at least as wide as its longest fixed text (a time, an address).
+    int fitted = info.defaultWidth;
+    const char* sample = column == static_cast<int>(AlertColumn::time) ? "2000/00/00 00:00:00"
+                         : column == static_cast<int>(AlertColumn::ip) ? "255.255.255.255"
+                                                                       : nullptr;
+    if (sample != nullptr) {
+      fitted = std::max(fitted, list_->fontMetrics().horizontalAdvance(QString::fromLatin1(sample)) + 12);
+    }
+    list_->setColumnWidth(column, read ? static_cast<int>(width) : fitted);
   }
   {
     const QSignalBlocker descriptionBlocker(description_), countersBlocker(countersValues_);
@@ -179,6 +199,8 @@ void AnalyzersMessagesForm::initialize() {
     countersValues_->setChecked(model_.countersValuesOn());
   }
   panel_->showKind(model_.filterKind(), model_.filter().hideSelected(model_.filterKind()));
+  std::uint32_t white = 0;
+  ui::applyWhiteBackground(this, getDwordOption("", "whiteBackgroundStyle", &white) >= 0 && white != 0);
   selectMessageFiles({}, {});
   timer_.start(model_.updatePeriod());
 }
@@ -191,13 +213,29 @@ void AnalyzersMessagesForm::selectMessageFiles(const std::vector<std::string>& l
     std::lock_guard lock(store_.messagesLock());
     panel_->showSettings(model_.filter(), store_.messagesToShow(), model_.updatePeriod());
   }
+  // The hide box shows the flag in force, which the new settings (or "show these analyzers") may have changed.
+  panel_->showKind(model_.filterKind(), model_.filter().hideSelected(model_.filterKind()));
   fillFilterList();
   showNotices();
 }
 
 void AnalyzersMessagesForm::refreshMessages() {
-  model_.refresh();
+  AlertRefreshScope scope(store_);
+  if (!scope.running()) return;
+  model_.refresh(scope);
   showNotices();
+}
+
+void AnalyzersMessagesForm::clearMessages() {
+  std::lock_guard lock(store_.messagesLock());
+  store_.clearMessages();
+  listModel_->rebuildRows({}, nullptr);
+}
+
+int AnalyzersMessagesForm::minimumWidth() const {
+  // The narrowest the view was laid out for, grown with the font, and never below what its controls need.
+  const int designed = kNarrowestStoredWidth * std::max(fontMetrics().height(), 16) / 16;
+  return std::max(designed, minimumSizeHint().width());
 }
 
 void AnalyzersMessagesForm::fillFilterList() {

@@ -18,6 +18,7 @@
 #include "Tevrana/alert_list_model.h"
 #include "Tevrana/alert_view_model.h"
 #include "Tevrana/message_description.h"
+#include "Tevrana/panel_window_interfaces.h"
 
 class AlertFilterPanel;
 class QCheckBox;
@@ -43,7 +44,7 @@ AnalyzersMessagesForm* getMessagesForm();
 // Registers `view` and runs its initialize(); false, and nothing done, when a view is registered already.
 bool attachMessagesForm(AnalyzersMessagesForm* view);
 
-class AnalyzersMessagesForm : public QWidget {
+class AnalyzersMessagesForm : public QWidget, public AlertMessagesView {
   Q_OBJECT
 
  public:
@@ -54,14 +55,22 @@ class AnalyzersMessagesForm : public QWidget {
   void initialize();
   // The tree's "show messages": the given logs (empty: every log) and, when given, only these analyzers.
   void selectMessageFiles(const std::vector<std::string>& logs, const std::vector<std::string>& analyzers);
-  // Refresh now, as the timer and the Refresh button do.
-  void refreshMessages();
   // The close step: stores the view's size, panel flag, column widths and filter kind, and the filter settings
   // when Apply was pressed since they were last saved.
   void closeStep();
 
-  // New messages found since the monitor or the tray last set the count to 0.
-  std::atomic<int>& newMessageCount() { return store_.newMessageCount(); }
+  // The child frame's view: this widget, the tree's "show messages", the clear-all command's drop, the tray's
+  // count, the close step and the narrowest width.
+  QWidget* widget() override { return this; }
+  void showMessages(const std::vector<std::string>& logs, const std::vector<std::string>& analyzers) override {
+    selectMessageFiles(logs, analyzers);
+  }
+  void clearMessages() override;
+  void refreshMessages() override;
+  int newMessageCount() const override { return store_.newMessageCount().load(); }
+  void resetNewMessageCount() override { store_.newMessageCount().store(0); }
+  void closeView() override { closeStep(); }
+  int minimumWidth() const override;
 
   // Where notices go (a message box through the ui layer by default).
   void setNoticeHandler(std::function<void(const AlertNotice&)> handler) { noticeHandler_ = std::move(handler); }

@@ -5,14 +5,18 @@
 #include <QPlainTextEdit>
 #include <QScreen>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <vector>
 
 #include "shared/registry_store.h"
+#include "ui/icons.h"
+#include "ui/white_background.h"
+#include "ui/window_geometry.h"
 
 namespace {
 
 MessageDescriptionDialog* theDialog = nullptr;
 
-constexpr char kInterface[] = "Interface";
 const char* const kGeometryValues[4] = {"MessageDescriptionDialogXSize", "MessageDescriptionDialogYSize",
                                         "MessageDescriptionDialogXPos", "MessageDescriptionDialogYPos"};
 
@@ -47,23 +51,32 @@ MessageDescriptionDialog::MessageDescriptionDialog() : QDialog(nullptr, Qt::Wind
   layout->addWidget(text_);
   resize(441, 240);  // the size the window was designed at
 
+  setWindowIcon(ui::icon(ui::IconKind::Application));
+
   std::uint32_t values[4];
   bool read = true;
-  for (int i = 0; i < 4; ++i) read = read && getDwordOption(kInterface, kGeometryValues[i], &values[i]) >= 0;
+  for (int i = 0; i < 4; ++i) read = read && getDwordOption(ui::interfaceSubkey, kGeometryValues[i], &values[i]) >= 0;
   if (read) {
-    QRect stored(static_cast<std::int32_t>(values[2]), static_cast<std::int32_t>(values[3]),
-                 static_cast<std::int32_t>(values[0]), static_cast<std::int32_t>(values[1]));
-    // A screen taken away since must not leave the window out of reach.
-    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+    // Stored as signed pixels; a screen taken away since must not leave the window out of reach.
+    const int left = static_cast<std::int32_t>(values[2]), top = static_cast<std::int32_t>(values[3]);
+    const int width = std::max(static_cast<std::int32_t>(values[0]), minimumSizeHint().width());
+    const int height = std::max(static_cast<std::int32_t>(values[1]), minimumSizeHint().height());
+    std::vector<ui::StoredRect> screens;
+    for (const QScreen* screen : QGuiApplication::screens()) {
       const QRect area = screen->availableGeometry();
-      stored.setWidth(std::clamp(stored.width(), minimumSizeHint().width(), area.width()));
-      stored.setHeight(std::clamp(stored.height(), minimumSizeHint().height(), area.height()));
-      stored.moveLeft(std::clamp(stored.left(), area.left(), area.right() - stored.width() + 1));
-      stored.moveTop(std::clamp(stored.top(), area.top(), area.bottom() - stored.height() + 1));
+      screens.push_back({area.left(), area.top(), area.left() + area.width(), area.top() + area.height()});
     }
-    resize(stored.size());
-    move(stored.topLeft());
+    const ui::StoredRect placed = ui::clampToScreens({left, top, left + width, top + height}, screens);
+    resize(placed.width(), placed.height());
+    move(placed.left, placed.top);
   }
+  std::uint32_t white = 0;
+  ui::applyWhiteBackground(this, getDwordOption("", "whiteBackgroundStyle", &white) >= 0 && white != 0);
+}
+
+MessageDescriptionDialog::~MessageDescriptionDialog() {
+  // Whoever deletes it (the screenshots do) leaves the next caller a new window, never a freed one.
+  if (theDialog == this) theDialog = nullptr;
 }
 
 void MessageDescriptionDialog::showMessage(const std::string& analyzerTitle, const std::string& description,
@@ -75,7 +88,8 @@ void MessageDescriptionDialog::showMessage(const std::string& analyzerTitle, con
 void MessageDescriptionDialog::storeGeometry() {
   const QRect frame = frameGeometry();
   const std::int32_t values[4] = {width(), height(), frame.left(), frame.top()};
-  for (int i = 0; i < 4; ++i) setDwordOption(kInterface, kGeometryValues[i], static_cast<std::uint32_t>(values[i]));
+  for (int i = 0; i < 4; ++i)
+    setDwordOption(ui::interfaceSubkey, kGeometryValues[i], static_cast<std::uint32_t>(values[i]));
 }
 
 void MessageDescriptionDialog::closeEvent(QCloseEvent* event) {
@@ -87,4 +101,17 @@ void MessageDescriptionDialog::closeEvent(QCloseEvent* event) {
 
 void MessageDescriptionDialog::reject() {
   close();
+}
+
+ModelessWindow* messageDescriptionModeless() {
+  class Modeless : public ModelessWindow {
+   public:
+    QWidget* window() override { return MessageDescriptionDialog::instance(); }
+    bool shownFlag() const override {
+      const auto* dialog = MessageDescriptionDialog::existing();
+      return dialog != nullptr && dialog->shown();
+    }
+  };
+  static Modeless modeless;
+  return &modeless;
 }

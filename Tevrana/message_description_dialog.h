@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Tevrana/message_description.h"
+#include "Tevrana/panel_window_interfaces.h"
 
 class QPlainTextEdit;
 
@@ -21,6 +22,7 @@ class MessageDescriptionDialog : public QDialog {
   static MessageDescriptionDialog* instance();
   // The window when it was made already, else null (for those that only hide or repaint it).
   static MessageDescriptionDialog* existing();
+  ~MessageDescriptionDialog() override;
 
   // Fills caption and text; does not show the window.
   void showMessage(const std::string& analyzerTitle, const std::string& description,
@@ -43,3 +45,6 @@ class MessageDescriptionDialog : public QDialog {
   QPlainTextEdit* text_ = nullptr;
   bool shown_ = false;
 };
+
+// The window as the main frame hides and shows it with itself (made hidden on first use).
+ModelessWindow* messageDescriptionModeless();

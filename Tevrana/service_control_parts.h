@@ -28,7 +28,7 @@ class PanelParts;
 // controlService and its pause states.
 ServiceControl& panelServiceControl();
 
-// What these parts need of the control-panel tree beyond PanelTree; the tree fills it when it is made. Any may be
+// What these parts need of the control-panel tree beyond PanelTreePort; the tree fills it when it is made. Any may be
 // empty (nothing is selected then, and nothing is refreshed).
 struct TreeAccess {
   std::function<PanelTreeModel*()> model;

@@ -44,6 +44,8 @@ enum class TreeMenu : int {
   Jobs = 6,
   ControlPanelItems = 176,
   MessagesRoot = 7,
+  // In place of menu 176 when the Control Panel root is the first selected item: the main menu's "&Control Panel".
+  ControlPanel = 400,
 };
 
 // How a selection change came about.

@@ -11,17 +11,10 @@
 #include <unordered_map>
 #include <vector>
 
-// An item's kind, numbered as its image in the tree's image list; Job is the image count (drawn without an icon).
-enum class TreeItemKind : int {
-  ControlPanel = 0,
-  Messages = 1,
-  Log = 2,
-  Analyzer = 3,
-  Collecting = 5,
-  Analysis = 6,
-  Notification = 7,
-  Job = 8,
-};
+#include "Tevrana/explorer_bar.h"
+
+// An item's kind is its image's index in the explorer bar's image list (TreeItemKind, explorer_bar.h); the job
+// kind is the image count (drawn without an icon).
 
 // Text colours, 0x00BBGGRR: black marks an enabled switch, an activated analyzer, a log and a running job; grey a
 // disabled switch, an analyzer that is not activated and a suspended job. noItemColor: drawn by the view alone.
@@ -93,7 +86,7 @@ class PanelTreeModel {
 
  private:
   struct Item {
-    TreeItemKind kind = TreeItemKind::Job;
+    TreeItemKind kind = kKindJob;
     std::string text;
     std::string tip;
     TreeItemId parent = 0;

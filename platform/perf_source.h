@@ -111,6 +111,8 @@ class SampleContext {
   explicit SampleContext(PerfRoots roots, KeptSourceFiles* kept = nullptr) : roots_(std::move(roots)), kept_(kept) {}
 
   const PerfRoots& roots() const { return roots_; }
+  // True for the collections of a query, which read the same files again and again.
+  bool keepsFiles() const { return kept_ != nullptr; }
 
   // The whole content of <proc root>/<relative>, read once per context and kept; nullptr when it cannot be read.
   const std::string* procFile(std::string_view relative);

@@ -11,12 +11,14 @@
 #include <QSpinBox>
 #include <QTableView>
 #include <QtTest>
+#include <fstream>
 
 #include "Tevrana/alert_filter_panel.h"
 #include "Tevrana/alert_view.h"
 #include "Tevrana/message_description_dialog.h"
 #include "alert_test_support.h"
 #include "shared/logs_store.h"
+#include "ui/message_box.h"
 
 namespace {
 
@@ -28,10 +30,11 @@ std::uint32_t numberAt(const AnalyzersMessagesForm& view, int row) {
 struct Scene {
   alert_testing::AlertMachine machine;
   AlertStore store;
+  ui::ScriptedMessageBoxes boxes;
   AnalyzersMessagesForm view{store};
-  std::vector<AlertNotice> notices;
 
   Scene() {
+    ui::setMessageBoxes(&boxes);
     machine.append(1, 30);
     int result = 0;
     addLog("Log0", {"cpu", "disk", "net"}, &result);
@@ -42,11 +45,11 @@ struct Scene {
       registry.createKey(counterByIdKey(id));
       registry.setString(counterByIdKey(id), "title", titles[id - 1]);
     }
-    view.setNoticeHandler([this](const AlertNotice& n) { notices.push_back(n); });
     view.resize(900, 600);
     view.show();
     view.initialize();
   }
+  ~Scene() { ui::setMessageBoxes(nullptr); }
   void select(int row) { view.list()->setCurrentIndex(view.listModel()->index(row, 0)); }
 };
 
@@ -89,8 +92,10 @@ class AlertViewTest : public QObject {
     QCOMPARE(numberAt(s.view, 0), 32u);
     QCOMPARE(numberAt(s.view, 1), 31u);
     QCOMPARE(numberAt(s.view, 2), 1u);
-    QCOMPARE(s.view.newMessageCount().load(), 2);
-    QVERIFY(s.notices.empty());
+    QCOMPARE(s.view.newMessageCount(), 2);
+    s.view.resetNewMessageCount();
+    QCOMPARE(s.view.newMessageCount(), 0);
+    QVERIFY(s.boxes.requests().empty());
   }
 
   void stopAutorefreshStopsTheTimerRefresh() {
@@ -175,6 +180,57 @@ class AlertViewTest : public QObject {
     QCOMPARE(flag, 1u);
     std::uint32_t width = 0;
     QVERIFY(getDwordOption("Interface", "AnalyzersMessagesDialogIP addressColumnWidth", &width) >= 0);
+  }
+
+  void damageIsToldOnceAndClearDropsEverything() {
+    Scene s;
+    // A record in the middle that does not read: the newer ones are listed, the user told once.
+    testing_support::writeFile(s.machine.file(), "");
+    s.machine.append(1, 3);
+    {
+      std::ofstream out(s.machine.file(), std::ios::binary | std::ios::app);
+      out << std::string("\x10\0\0\0", 4) << std::string(16, 'x') << std::string("\x10\0\0\0", 4);
+    }
+    s.machine.append(4, 5);
+    s.view.clearMessages();
+    QCOMPARE(s.view.listModel()->rowCount(), 0);
+    s.view.refreshMessages();
+    s.view.refreshMessages();
+    QCOMPARE(s.view.listModel()->rowCount(), 2);
+    s.machine.append(6, 6);
+    s.view.clearMessages();
+    s.view.refreshMessages();
+    QCOMPARE(s.view.listModel()->rowCount(), 3);
+    const auto requests = s.boxes.requests();
+    QCOMPARE(requests.size(), std::size_t{1});
+    QVERIFY(requests[0].text.find("is damaged") != std::string::npos);
+    QVERIFY(s.view.minimumWidth() >= 570);
+  }
+
+  void aRefreshWhileABoxIsOpenDoesNothing() {
+    Scene s;
+    // A box of one refresh runs the event loop; a timer tick there must not start another refresh.
+    struct TickingBoxes : ui::MessageBoxes {
+      Scene* scene = nullptr;
+      int rowsInside = -1;
+      ui::MessageAnswer show(const ui::MessageRequest&) override {
+        scene->machine.append(100, 101);
+        scene->view.refreshMessages();
+        rowsInside = scene->view.listModel()->rowCount();
+        return ui::MessageAnswer::Ok;
+      }
+    } boxes;
+    boxes.scene = &s;
+    ui::setMessageBoxes(&boxes);
+    {
+      std::ofstream out(s.machine.file(), std::ios::binary | std::ios::app);
+      out << std::string("\x10\0\0\0", 4) << std::string(16, 'x') << std::string("\x10\0\0\0", 4);
+    }
+    s.machine.append(31, 31);
+    s.view.refreshMessages();  // 31, then the damage: the box
+    QCOMPARE(boxes.rowsInside, 31);
+    s.view.refreshMessages();
+    QCOMPARE(s.view.listModel()->rowCount(), 33);
   }
 
   void showingAnalyzersListsThem() {

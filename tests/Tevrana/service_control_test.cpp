@@ -7,6 +7,7 @@
 #include "Tevrana/fake_service_manager.h"
 #include "platform/helpers_services/service_test_support.h"
 #include "platform/process.h"
+#include "platform/service_files.h"
 #include "shared/registry_store.h"
 #include "shared/test_support.h"
 
@@ -262,7 +263,11 @@ TEST(ServiceControlOnRealServices, ServicesFollowTheSwitchesAndTheTraining) {
   EXPECT_EQ(state(kCheckerServiceName), platform::kServiceRunning);
 
   ASSERT_TRUE(control.disable(PanelSwitch::Collecting));
-  EXPECT_TRUE(service_testing::eventually([&] { return state(kCollectorServiceName) == platform::kServiceStopped; }));
+  // Stopped, and its process gone (until then a start is refused as one of a service still running).
+  EXPECT_TRUE(service_testing::eventually([&] {
+    return state(kCollectorServiceName) == platform::kServiceStopped &&
+           !platform::isServiceFileLocked(platform::serviceLockFile(kCollectorServiceName));
+  }));
   EXPECT_TRUE(control.enable(PanelSwitch::Collecting));
   EXPECT_TRUE(service_testing::eventually([&] { return state(kCollectorServiceName) == platform::kServiceRunning; }));
   // Starting what runs already fails with the Part's message and changes nothing.
