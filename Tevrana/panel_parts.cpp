@@ -70,7 +70,7 @@ void installPanelParts(PanelParts& parts, MainFrame& frame) {
   // The control-panel tree:          parts.setTree(...);
   // The alert messages view, registered and loaded before the frame places it, and its description window.
   auto* messagesView = new AnalyzersMessagesForm(AlertStore::instance(), &frame);
-  parts.setMessagesView(PanelParts::borrowed<AlertMessagesView>(messagesView));
+  parts.setMessagesView(PanelParts::borrowed<AlertViewPort>(messagesView));
   attachMessagesForm(messagesView);
   parts.addModelessWindow(messageDescriptionModeless());
   // Tree commands on logs/analyzers: parts.setLogs(...); parts.setAnalyzers(...);
