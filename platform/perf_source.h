@@ -121,9 +121,9 @@ class SampleContext {
   // The first lines of <proc root>/<relative> as KeptSourceFiles::readLines gives them: the whole content when
   // the file is not kept (or was read whole in this context already).
   const std::string* procFileLines(std::string_view relative, std::span<const std::string_view> keys);
-  // listDirectory and pathExists, through the query's kept files when there are.
-  bool list(const std::filesystem::path& path, std::vector<std::string>* names);
-  bool exists(const std::filesystem::path& path);
+  // listDirectory and pathExists of a path under the /sys root, through the query's kept files when there are.
+  bool sysFolder(std::string_view relative, std::vector<std::string>* names);
+  bool sysPathExists(std::string_view relative);
 
  private:
   const std::string* cached(const std::filesystem::path& root, std::string_view relative,
