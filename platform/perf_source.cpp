@@ -106,6 +106,7 @@ const std::string* KeptSourceFiles::read(const std::string& path, std::string* n
 
 const std::string* KeptSourceFiles::readLines(const std::string& path, std::span<const std::string_view> keys,
                                               std::string* notKept) {
+  if (keys.empty() || keys.size() > 64) return read(path, notKept);
   const std::string* content = nullptr;
   for (int attempt = 0; attempt < 2; ++attempt) {
     Kept* kept = open(path, notKept, &content);
