@@ -44,7 +44,7 @@ AnalyzersMessagesForm* getMessagesForm();
 // Registers `view` and runs its initialize(); false, and nothing done, when a view is registered already.
 bool attachMessagesForm(AnalyzersMessagesForm* view);
 
-class AnalyzersMessagesForm : public QWidget, public AlertMessagesView {
+class AnalyzersMessagesForm : public QWidget, public AlertViewPort {
   Q_OBJECT
 
  public:

@@ -103,8 +103,8 @@ void MessageDescriptionDialog::reject() {
   close();
 }
 
-ModelessWindow* messageDescriptionModeless() {
-  class Modeless : public ModelessWindow {
+ModelessWindowPort* messageDescriptionModeless() {
+  class Modeless : public ModelessWindowPort {
    public:
     QWidget* window() override { return MessageDescriptionDialog::instance(); }
     bool shownFlag() const override {

@@ -47,4 +47,4 @@ class MessageDescriptionDialog : public QDialog {
 };
 
 // The window as the main frame hides and shows it with itself (made hidden on first use).
-ModelessWindow* messageDescriptionModeless();
+ModelessWindowPort* messageDescriptionModeless();

@@ -2,7 +2,7 @@
 // bar. It forwards what the user does to the TreeController and carries out its decisions: reducing a mixed
 // selection, the messages of the selected logs, the keys, double clicks and context menus (the main frame's menus,
 // so the chosen command goes through the frame's routing). ControlPanelTreePart is the tree as the main frame and
-// the command routing see it (PanelTree, panel_window_interfaces.h), and the owner of refreshTrainingJobs' hooks
+// the command routing see it (PanelTreePort, panel_window_interfaces.h), and the owner of refreshTrainingJobs' hooks
 // for the monitor. Window thread only.
 #pragma once
 
@@ -61,6 +61,10 @@ class ControlPanelTree : public QTreeView {
   void setExpanded(TreeItemId item, bool expanded);
   void toggleExpansion(TreeItemId item);
 
+  // Runs `change` (rows added or removed by a rebuild or a refresh) as the tree's own doing: a selection that
+  // changes with the rows decides nothing.
+  void changeQuietly(const std::function<void()>& change);
+
   // The menus for the current selection, one after the other, at `globalPos`.
   void showSelectionContextMenu(const QPoint& globalPos);
 
@@ -84,7 +88,7 @@ class ControlPanelTree : public QTreeView {
 };
 
 // The tree as the frame and the routing see it.
-class ControlPanelTreePart : public PanelTree {
+class ControlPanelTreePart : public PanelTreePort {
  public:
   explicit ControlPanelTreePart(ControlPanelTree* tree) : tree_(tree) {}
 
