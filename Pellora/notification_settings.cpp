@@ -22,16 +22,19 @@ DeliveryLimits readDeliveryLimits() {
   limits.netSendTimeLimit = std::chrono::milliseconds(
       dwordInRange("netSendTimeLimitMs", 1, kHour, static_cast<std::uint32_t>(limits.netSendTimeLimit.count())));
   limits.programTimeLimit = std::chrono::milliseconds(
-      dwordInRange("programTimeLimitMs", 1, 24 * kHour, static_cast<std::uint32_t>(limits.programTimeLimit.count())));
+      dwordInRange("programTimeLimitMs", 0, 24 * kHour, static_cast<std::uint32_t>(limits.programTimeLimit.count())));
   return limits;
 }
 
 std::filesystem::path notificationRootDirectory() {
-  return storedRootDirectory();
+  // Never the program's or the working folder: the library's callers are told of a missing root by -1.
+  return configuredRootDirectory();
 }
 
 std::filesystem::path profilesFolder() {
-  return (notificationRootDirectory() / ".." / "Pellora" / "Profiles").lexically_normal();
+  const std::filesystem::path root = notificationRootDirectory();
+  if (root.empty()) return {};
+  return (root / ".." / "Pellora" / "Profiles").lexically_normal();
 }
 
 bool notificationsEnabled() {

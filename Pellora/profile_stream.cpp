@@ -14,16 +14,16 @@ bool isBlank(char c) {
   return c == ' ' || c == '\t';
 }
 
-// Splits `line` at blanks into at most `count` + 1 tokens; true when there are exactly `count`.
+// The first `count` blank-separated tokens of `line`; true when there are that many. A number line is read when it
+// starts with its numbers: whatever follows them (a note) is not part of the record.
 bool splitNumbers(std::string_view line, std::string_view* tokens, std::size_t count) {
   std::size_t found = 0;
   std::size_t i = 0;
-  while (i < line.size()) {
+  while (i < line.size() && found < count) {
     while (i < line.size() && isBlank(line[i])) ++i;
     if (i == line.size()) break;
     const std::size_t start = i;
     while (i < line.size() && !isBlank(line[i])) ++i;
-    if (found == count) return false;
     tokens[found++] = line.substr(start, i - start);
   }
   return found == count;
@@ -34,6 +34,8 @@ bool splitNumbers(std::string_view line, std::string_view* tokens, std::size_t c
 ProfileReader::ProfileReader(std::string content) : content_(std::move(content)) {}
 
 int ProfileReader::open(const std::filesystem::path& file) {
+  // A relative path comes from a missing root folder and would read whatever the working folder holds.
+  if (!file.is_absolute()) return -1;
   std::string content;
   if (!readWholeFile(file, kMaxProfileFileSize, &content)) return -1;
   content_ = std::move(content);
@@ -104,6 +106,6 @@ void ProfileWriter::numbers(std::initializer_list<std::int64_t> values) {
 }
 
 int ProfileWriter::commit(const std::filesystem::path& file) const {
-  if (!ok_) return -1;
+  if (!ok_ || !file.is_absolute()) return -1;
   return replaceFileContent(file, content_) ? 0 : -1;
 }

@@ -18,16 +18,17 @@ class ProfileReader {
   // A reader over text already in memory (tests, and what open() read).
   explicit ProfileReader(std::string content = {});
 
-  // Reads the whole of `file`. Returns 0, or -1 when it cannot be opened or read, is not a regular file or is
-  // larger than any profile file can sensibly be (16 MiB).
+  // Reads the whole of `file`. Returns 0, or -1 when it is no absolute path, cannot be opened or read, is not a
+  // regular file or is larger than any profile file can sensibly be (16 MiB).
   int open(const std::filesystem::path& file);
 
   // The next line without its line end (LF, or CR LF). A last line without a line end is a line all the same.
   // Returns false at the end of the text.
   bool readLine(std::string* line);
 
-  // The next line as `count` blank-separated signed 32-bit decimals (blanks around them ignored). Returns false at
-  // the end of the text or when the line holds anything else; the line is consumed either way.
+  // The next line as `count` blank-separated signed 32-bit decimals (blanks around them ignored), read when the line
+  // starts with them: text after the last one is no part of the record. Returns false at the end of the text or
+  // when the line does not start with that many numbers; the line is consumed either way.
   bool readInt32s(std::int32_t* values, std::size_t count);
   bool readInt32(std::int32_t* value) { return readInt32s(value, 1); }
   // The next line as one signed 64-bit or unsigned 32-bit decimal, under the same rules.
@@ -55,8 +56,8 @@ class ProfileWriter {
   bool ok() const { return ok_; }
   const std::string& content() const { return content_; }
 
-  // Replaces `file` with the lines written. Returns 0; -1 when a line was refused or any step (temporary file in
-  // the same folder, write, fsync, rename) fails, leaving `file` as it was.
+  // Replaces `file` with the lines written. Returns 0; -1 when a line was refused, `file` is no absolute path or
+  // any step (temporary file in the same folder, write, fsync, rename) fails, leaving `file` as it was.
   int commit(const std::filesystem::path& file) const;
 
  private:

@@ -1,6 +1,7 @@
 #include "Pellora/shell_delivery.h"
 
 #include <filesystem>
+#include <mutex>
 #include <system_error>
 #include <thread>
 
@@ -18,12 +19,30 @@ void writeDebugFile(const std::filesystem::path& root, const std::string& path, 
   replaceFileContent(root / kDebugFileName, "Done! \n" + path + " \n" + text + " \n" + root.string() + " \n");
 }
 
-// Waits for the program within its time limit, kills it when the limit passes, and reaps it either way.
+// Programs started by deliveries that have not ended yet. Each has a watcher thread, so an unbounded number would
+// let a burst of alerts run the analysis service out of threads and the machine out of processes.
+constexpr int kMaxRunningPrograms = 8;
+std::mutex runningMutex;
+int runningPrograms = 0;
+
+bool takeProgramSlot() {
+  std::lock_guard lock(runningMutex);
+  if (runningPrograms >= kMaxRunningPrograms) return false;
+  ++runningPrograms;
+  return true;
+}
+
+void releaseProgramSlot() {
+  std::lock_guard lock(runningMutex);
+  --runningPrograms;
+}
+
+// Waits for the program (within its time limit when one is set, killing it when the limit passes), reaps it and
+// frees its slot.
 void watch(platform::ChildProcess child, std::chrono::milliseconds limit) {
-  if (child.wait(limit).code() == platform::kWaitTimeout) {
-    child.kill();
-    child.wait();
-  }
+  if (limit.count() > 0 && child.wait(limit).code() == platform::kWaitTimeout) child.kill();
+  child.wait();
+  releaseProgramSlot();
 }
 
 }  // namespace
@@ -37,10 +56,16 @@ int ShellDeliverySender::send(const AlertList& alerts, const DeliverySystem& sys
   // Without a root folder there is no working folder to give the program and no place for the debug file.
   if (root.empty()) return -1;
 
+  // As many programs running as allowed: this delivery fails the way a program that cannot start does.
+  if (!takeProgramSlot()) {
+    writeDebugFile(root, shell.executablePath, text);
+    return -1;
+  }
   platform::ProcessOptions options;
   options.workingDirectory = root;
   platform::ChildProcess child;
   if (!platform::startProcess({shell.executablePath, text}, options, &child).isOk()) {
+    releaseProgramSlot();
     writeDebugFile(root, shell.executablePath, text);
     return -1;
   }
@@ -49,8 +74,9 @@ int ShellDeliverySender::send(const AlertList& alerts, const DeliverySystem& sys
   try {
     std::thread(watch, std::move(child), limit).detach();
   } catch (const std::system_error&) {
-    // Without a watchdog the program still runs and the child's owner hands it to the reaper; only the time
-    // limit is lost.
+    // Without a watcher the program still runs and the child's owner hands it to the reaper; its slot is freed
+    // now, since nothing will see it end.
+    releaseProgramSlot();
   }
   return 0;
 }

@@ -30,7 +30,12 @@ int launchUpdaterDialog() {
   {
     std::lock_guard<std::mutex> lock(guard);
     if (!dialog.loaded()) {
-      const platform::Status status = dialog.load(notificationRootDirectory() / kDialogLibraryName);
+      const std::filesystem::path root = notificationRootDirectory();
+      if (root.empty()) {
+        std::cerr << "Pellora: the notification dialog cannot be loaded: rootDirectory is not set\n";
+        return -1;
+      }
+      const platform::Status status = dialog.load(root / kDialogLibraryName);
       if (!status.isOk()) {
         std::cerr << "Pellora: the notification dialog cannot be loaded: " << status.message() << "\n";
         return -1;

@@ -2,7 +2,7 @@
 // bar. It forwards what the user does to the TreeController and carries out its decisions: reducing a mixed
 // selection, the messages of the selected logs, the keys, double clicks and context menus (the main frame's menus,
 // so the chosen command goes through the frame's routing). ControlPanelTreePart is the tree as the main frame and
-// the command routing see it (PanelTree, panel_window_interfaces.h), and the owner of refreshTrainingJobs' hooks
+// the command routing see it (PanelTreePort, panel_window_interfaces.h), and the owner of refreshTrainingJobs' hooks
 // for the monitor. Window thread only.
 #pragma once
 
@@ -88,7 +88,7 @@ class ControlPanelTree : public QTreeView {
 };
 
 // The tree as the frame and the routing see it.
-class ControlPanelTreePart : public PanelTree {
+class ControlPanelTreePart : public PanelTreePort {
  public:
   explicit ControlPanelTreePart(ControlPanelTree* tree) : tree_(tree) {}
 

@@ -12,12 +12,12 @@
 #include "Tevrana/panel_command_interfaces.h"
 #include "Tevrana/training_wizard_model.h"
 
-class PanelTree;
+class PanelTreePort;
 class QWidget;
 
 // What both commands share: the tree, the wizard's parent and the root, and the hooks every run gets.
 struct TrainingWizardLauncher {
-  PanelTree* tree = nullptr;
+  PanelTreePort* tree = nullptr;
   QWidget* parent = nullptr;
   std::filesystem::path root;
   // Pauses the services that are to pause while jobs train; empty until service control provides it.
@@ -29,7 +29,7 @@ struct TrainingWizardLauncher {
   TrainingWizardHooks hooks() const;
 };
 
-class TrainingLogCommands : public LogCommands {
+class TrainingLogCommands : public LogCommandsPort {
  public:
   explicit TrainingLogCommands(TrainingWizardLauncher launcher) : launcher_(std::move(launcher)) {}
   void onLogsAttachAnalyzers() override;
@@ -39,7 +39,7 @@ class TrainingLogCommands : public LogCommands {
   TrainingWizardLauncher launcher_;
 };
 
-class TrainingAnalyzerCommands : public AnalyzerCommands {
+class TrainingAnalyzerCommands : public AnalyzerCommandsPort {
  public:
   explicit TrainingAnalyzerCommands(TrainingWizardLauncher launcher) : launcher_(std::move(launcher)) {}
   void onAnalyzersAttachAnalyzers() override;

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "Tevrana/command_state.h"
+#include "Tevrana/selection_summary.h"
 #include "Tevrana/tree_model.h"
 
 // How many of the eleven values of a selection summary (command_state.h) are not zero.

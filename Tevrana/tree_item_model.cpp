@@ -2,6 +2,7 @@
 
 #include <QIcon>
 
+#include "Tevrana/explorer_bar.h"
 #include "ui/colors.h"
 
 PanelTreeItemModel::PanelTreeItemModel(PanelTreeModel& tree, QObject* parent)

@@ -11,10 +11,19 @@
 #include <unordered_map>
 #include <vector>
 
-#include "Tevrana/explorer_bar.h"
-
-// An item's kind is its image's index in the explorer bar's image list (TreeItemKind, explorer_bar.h); the job
-// kind is the image count (drawn without an icon).
+// An item's kind, numbered as its image in the explorer bar's image list; Job is the image count (drawn without an
+// icon).
+enum TreeItemKind : int {
+  kKindControlPanel = 0,
+  kKindMessages = 1,
+  kKindLog = 2,
+  kKindAnalyzer = 3,
+  kKindUnused = 4,
+  kKindCollecting = 5,
+  kKindAnalysis = 6,
+  kKindNotification = 7,
+  kKindJob = 8
+};
 
 // Text colours, 0x00BBGGRR: black marks an enabled switch, an activated analyzer, a log and a running job; grey a
 // disabled switch, an analyzer that is not activated and a suspended job. noItemColor: drawn by the view alone.

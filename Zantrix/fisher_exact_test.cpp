@@ -47,6 +47,14 @@ bool fisherWith(const LnFactorial& lnF, int a, int b, int c, int d, double thres
   *pValue = p;
   const long long n = static_cast<long long>(a) + b + c + d;
   if (n == 0) return false;
+  // The tail runs toward larger d only. A table whose d lies below its expectation has a reversed association: it
+  // has p = 1 and never counts as significant, whatever part of its tail a sum would have reached before stopping
+  // (a partial sum can pass 1 by the stored log-factorials' rounding, or stop below it).
+  const double expected = static_cast<double>(b + d) / static_cast<double>(n) * (c + d);
+  if (d < expected) {
+    *pValue = 1.0;
+    return false;
+  }
   const double base = lnF(a + c) + lnF(a + b) + lnF(b + d) + lnF(c + d) - lnF(static_cast<int>(n));
   const double observed = base - lnF(d) - lnF(b) - lnF(c) - lnF(a);
   if (observed >= kLogProbabilityFloor) p = std::exp(observed);
@@ -66,13 +74,6 @@ bool fisherWith(const LnFactorial& lnF, int a, int b, int c, int d, double thres
     p += term;
     *pValue = p;
     if (p > threshold) return false;
-  }
-  // The tail runs toward larger d only. A table whose d lies below its expectation has a reversed association, and
-  // its small tail (0 when even the observed table lies below the floor) must not pass for significance.
-  const double expected = static_cast<double>(b + d) / static_cast<double>(n) * (c + d);
-  if (d < expected) {
-    *pValue = 1.0;
-    return false;
   }
   return true;
 }

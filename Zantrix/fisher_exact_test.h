@@ -30,8 +30,8 @@ class LnFactorialTable {
 // The one-sided Fisher exact test of the table (a: condition fails, result fails; b: condition fails, result holds;
 // c: condition holds, result fails; d: both hold) toward stronger association of d. Returns true when the
 // association is significant (p-value at most `threshold`), false otherwise. Always leaves a p-value in *pValue:
-// the full tail, a partial sum already above the threshold when the sum stops early, or 1 when d lies below the
-// count expected under independence (such a table never counts as significant, however small its tail).
+// exactly 1 when d lies below the count expected under independence (such a table never counts as significant,
+// whatever its tail), else the full tail, or a partial sum already above the threshold when the sum stops early.
 bool fisherExactTest(int a, int b, int c, int d, double threshold, double* pValue);
 // The same test, taking its log-factorials from `table`; the same verdict and the same p-value to the last bit.
 bool fisherExactTest(int a, int b, int c, int d, double threshold, double* pValue, const LnFactorialTable& table);

@@ -80,6 +80,10 @@ void BCOptionsBase::read(bool readCounters, Variant variant) {
 int BCOptionsBase::saveBufferLayout() {
   platform::Registry& registry = platform::Registry::local();
   const std::string key = collectorKeyPath();
+  // All three or none: a layout without its flag, or a flag without its layout, would empty or misread the buffer
+  // at the next start.
+  platform::Transaction transaction(registry);
+  if (platform::Status begun = transaction.beginStatus(); !begun) return begun.code();
   if (platform::Status created = registry.createKey(key); !created) return created.code();
   if (platform::Status s = registry.setDword(key, "optCollsCount", static_cast<std::uint32_t>(collsCount_)); !s) {
     return s.code();
@@ -88,5 +92,6 @@ int BCOptionsBase::saveBufferLayout() {
     return s.code();
   }
   if (platform::Status s = registry.setDword(key, "notFirstStartFlag", 1); !s) return s.code();
+  if (platform::Status committed = transaction.commit(); !committed) return committed.code();
   return 0;
 }

@@ -29,8 +29,9 @@ class BCOptionsBase {
   BCOptionsBase(bool readCounters, Variant variant);
   ~BCOptionsBase() = default;
 
-  // Writes optCollsCount, optHeadGrpOffset and notFirstStartFlag = 1 (in that order) under the collector key,
-  // creating it when missing. Returns 0, or the registry's code of the first write that failed (none after it).
+  // Writes optCollsCount, optHeadGrpOffset and notFirstStartFlag = 1 under the collector key, creating it when
+  // missing, in one registry transaction. Returns 0, or the registry's code of the step that failed (nothing is
+  // written then).
   int saveBufferLayout();
 
  private:

@@ -4,11 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cmath>
 
 #include "shared/byte_codec.h"
+#include "shared/collector_key.h"
 #include "shared/counter_title.h"
 
 namespace {
@@ -27,6 +29,9 @@ std::vector<std::string> splitFields(std::string_view line) {
     begin = end + 1;
   }
 }
+
+// How much of the header checkBufferFile reads at a time, so that its memory follows what the file holds.
+constexpr std::size_t kHeaderChunk = 64 * 1024;
 
 bool fitsInHeader(std::string_view part) {
   return part.find_first_of(";\n\r") == std::string_view::npos;
@@ -150,11 +155,21 @@ const char* bufferCheckText(BufferCheck check) {
   return "unknown buffer check";
 }
 
+std::uint64_t bufferHeaderLengthLimit(int collsCount) {
+  if (collsCount <= kBufferFixedFields) return 0;
+  // "date;time\n" and "Date;Time\n", then for every counter ";object" and ";counter" from a path of at most
+  // kMaxCounterPathLength characters.
+  return 20 + static_cast<std::uint64_t>(collsCount - kBufferFixedFields) * (kMaxCounterPathLength + 2);
+}
+
 BufferCheck checkBufferLayout(int headGrpOffset, int collsCount, std::string_view head, std::uint64_t fileLength,
                               bool wholeRecords, BufferHeader* header) {
   // The shortest header two lines can make is "date;time;X\nDate;Time;Y\n"; anything below one counter is no
   // layout the collector writes.
   if (headGrpOffset <= 0 || collsCount <= kBufferFixedFields) return BufferCheck::kLayoutUnknown;
+  if (static_cast<std::uint64_t>(headGrpOffset) > bufferHeaderLengthLimit(collsCount)) {
+    return BufferCheck::kHeaderMalformed;
+  }
   if (static_cast<std::uint64_t>(headGrpOffset) > fileLength) return BufferCheck::kHeaderBeyondFile;
   if (head.size() < static_cast<std::size_t>(headGrpOffset)) return BufferCheck::kUnreadable;
   BufferHeader parsed;
@@ -177,14 +192,31 @@ BufferCheck checkBufferFile(int fd, int headGrpOffset, int collsCount, bool whol
   const auto length = static_cast<std::uint64_t>(info.st_size);
   if (fileLength) *fileLength = length;
   if (static_cast<std::uint64_t>(headGrpOffset) > length) return BufferCheck::kHeaderBeyondFile;
-  // Sized from the stored value only after it was found to lie inside the file.
-  std::string head(static_cast<std::size_t>(headGrpOffset), '\0');
-  std::size_t done = 0;
-  while (done < head.size()) {
-    const ssize_t n = ::pread(fd, head.data() + done, head.size() - done, static_cast<off_t>(done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return BufferCheck::kUnreadable;
-    done += static_cast<std::size_t>(n);
+  // The stored value alone must not size what is read (a registry value over a sparse file could ask for 2 GiB):
+  // it is bounded by what the counter count allows, and the header is read a chunk at a time, stopping at the
+  // first byte that no header holds where it stands.
+  if (static_cast<std::uint64_t>(headGrpOffset) > bufferHeaderLengthLimit(collsCount)) {
+    return BufferCheck::kHeaderMalformed;
+  }
+  const auto wanted = static_cast<std::size_t>(headGrpOffset);
+  std::string head;
+  std::size_t lineEnds = 0;
+  while (head.size() < wanted) {
+    const std::size_t from = head.size();
+    head.resize(from + std::min(kHeaderChunk, wanted - from));
+    std::size_t done = from;
+    while (done < head.size()) {
+      const ssize_t n = ::pread(fd, head.data() + done, head.size() - done, static_cast<off_t>(done));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return BufferCheck::kUnreadable;
+      done += static_cast<std::size_t>(n);
+    }
+    for (std::size_t i = from; i < head.size(); ++i) {
+      // Header lines hold no NUL, and the second line end is the header's last byte.
+      if (head[i] == '\0' || (head[i] == '\n' && ++lineEnds == 2 && i + 1 != wanted)) {
+        return BufferCheck::kHeaderMalformed;
+      }
+    }
   }
   return checkBufferLayout(headGrpOffset, collsCount, head, length, wholeRecords, header);
 }

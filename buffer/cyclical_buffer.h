@@ -108,14 +108,19 @@ enum class BufferCheck {
 // A short English text for the check's result, for messages.
 const char* bufferCheckText(BufferCheck check);
 
+// The longest header a record of `collsCount` doubles can have: both lines' fixed fields and, for each counter,
+// the parts of a path of at most kMaxCounterPathLength characters with their ";". 0 below one counter.
+std::uint64_t bufferHeaderLengthLimit(int collsCount);
+
 // Checks the stored layout values against a file of `fileLength` bytes whose first bytes are `head` (at least
 // min(headGrpOffset, fileLength) of them). With `wholeRecords`, a file that ends inside a record fails too (what
 // the collector demands of a file it goes on writing; a reader accepts the record being written at the end).
 // Fills *header when the check passes.
 BufferCheck checkBufferLayout(int headGrpOffset, int collsCount, std::string_view head, std::uint64_t fileLength,
                               bool wholeRecords, BufferHeader* header);
-// The same for the open file `fd`, read with pread (the file offset is not moved). *fileLength, when given, gets
-// the length that was checked.
+// The same for the open file `fd`, read with pread (the file offset is not moved), never reading more of it than
+// the header it holds shows to be worth reading (a header length beyond bufferHeaderLengthLimit is
+// kHeaderMalformed before anything is read). *fileLength, when given, gets the length that was checked.
 BufferCheck checkBufferFile(int fd, int headGrpOffset, int collsCount, bool wholeRecords, BufferHeader* header,
                             std::uint64_t* fileLength = nullptr);
 

@@ -102,8 +102,41 @@ bool writeBufferRecord(int fd, int headGrpOffset, int slot, const BufferRecord& 
   const std::vector<std::uint8_t> bytes = encodeBufferRecord(record);
   const auto collsCount = static_cast<int>(bytes.size() / 8);
   const BufferFileLock lock(fd, true);
-  return lock.locked() &&
-         writeAllAt(fd, bytes.data(), bytes.size(), bufferSlotPosition(headGrpOffset, collsCount, slot));
+  if (!lock.locked()) return false;
+  const auto position = static_cast<off_t>(bufferSlotPosition(headGrpOffset, collsCount, slot));
+  struct stat before {};
+  if (::fstat(fd, &before) != 0) return false;
+  // What the slot held, to put back when the write cannot complete (a full disk): a record half new and half old
+  // would pass for a sample nobody took.
+  std::vector<std::uint8_t> old(bytes.size(), 0);
+  const bool extends = position + static_cast<off_t>(bytes.size()) > before.st_size;
+  if (!extends && ::pread(fd, old.data(), old.size(), position) != static_cast<ssize_t>(old.size())) return false;
+  if (writeAllAt(fd, bytes.data(), bytes.size(), position)) return true;
+  if (extends) {
+    // The file goes back to its size before, so no record is left cut at its end.
+    const int cut = ::ftruncate(fd, before.st_size);
+    (void)cut;  // when even that fails, the next start cuts the tail
+  } else {
+    writeAllAt(fd, old.data(), old.size(), position);
+  }
+  return false;
+}
+
+bool cutTornTail(int fd, int headGrpOffset, int collsCount, const std::vector<std::string>& paths) {
+  std::string expected;
+  BufferHeader header;
+  std::uint64_t length = 0;
+  // Only a file that is this configuration's buffer in every other way is touched.
+  if (!makeBufferHeader(paths, &expected) ||
+      checkBufferFile(fd, headGrpOffset, collsCount, false, &header, &length) != BufferCheck::kOk ||
+      header.text != expected) {
+    return false;
+  }
+  const auto recordSize = static_cast<std::uint64_t>(bufferRecordSize(collsCount));
+  const std::uint64_t tail = (length - static_cast<std::uint64_t>(headGrpOffset)) % recordSize;
+  if (tail == 0) return false;
+  const BufferFileLock lock(fd, true);
+  return lock.locked() && ::ftruncate(fd, static_cast<off_t>(length - tail)) == 0;
 }
 
 int checkRestart(int fd, int headGrpOffset, int collsCount, const std::vector<std::string>& paths) {
@@ -160,14 +193,16 @@ std::optional<ServiceStop> Collector::openResources() {
   return std::nullopt;
 }
 
-void Collector::startWork() {
+std::optional<ServiceStop> Collector::startWork() {
   if (options_->isNotFirstStart()) {
+    // A record cut by a full disk or a kill at the end of the file is dropped, not held against the whole month.
+    cutTornTail(file_.fd(), options_->getHeadGrpOffset(), options_->getCollsCount(), options_->getCounters());
     const int code =
         checkRestart(file_.fd(), options_->getHeadGrpOffset(), options_->getCollsCount(), options_->getCounters());
     if (code != 0) {
       file_.close();
       reportError(code, host().programName());  // 42 and 61 end the process
-      return;
+      return std::nullopt;
     }
     headGrpOffset_ = options_->getHeadGrpOffset();
     collsCount_ = options_->getCollsCount();
@@ -177,8 +212,15 @@ void Collector::startWork() {
   }
   options_->setCollsCount(collsCount_);
   options_->setHeadGrpOffset(headGrpOffset_);
-  options_->saveBufferLayout();
+  const int saved = options_->saveBufferLayout();
   file_.close();
+  if (saved != 0) {
+    // Without its layout the next start would take the file for a first one and empty it; stopping now keeps the
+    // file as it is and tells the administrator why.
+    storeServiceErrorCode(collectorKeyPath(), saved);
+    return ServiceStop{static_cast<std::uint32_t>(saved), 0};
+  }
+  return std::nullopt;
 }
 
 std::int64_t Collector::intervalMilliseconds() {
@@ -222,6 +264,8 @@ void Collector::reportError(int code, const std::string& programName) {
       return;
     default:
       std::cerr << programName << ": error " << code << std::endl;
+      // The manager would read the end of the process as a crash (1067) and show nothing of why.
+      host().reportStoppedBeforeExit(static_cast<std::uint32_t>(code));
       exitServiceProcess(code);
   }
 }

@@ -58,8 +58,13 @@ class BufferFile {
 int writeGroups(const std::vector<std::string>& paths, int fd);
 
 // Writes `record` into `slot` of the file `fd`, in one positioned write under an exclusive lock. Returns false
-// when it was not written whole.
+// when it was not written whole; the file is then as it was (cut back to its size before, or the slot's old bytes
+// written back).
 bool writeBufferRecord(int fd, int headGrpOffset, int slot, const BufferRecord& record);
+
+// Cuts off a tail shorter than one record after the last whole record of the file `fd`, when the file is otherwise
+// the buffer of this layout and these paths. Returns whether it cut.
+bool cutTornTail(int fd, int headGrpOffset, int collsCount, const std::vector<std::string>& paths);
 
 // The restart checks of a buffer file against the stored layout and the configured paths. Returns 0 when the
 // file can be written on; 42 when a layout value is missing or impossible, or optCollsCount is not the number of
@@ -77,17 +82,20 @@ class Collector : public ServiceBody {
   // Opens the buffer file (a new one with its header at the first start, the existing one at a restart) and the
   // counter query. A file that cannot be opened, made or given its header: stop with 124 and code 32.
   std::optional<ServiceStop> openResources() override;
-  // First start: the first record, at once. Restart: the checks (codes 42 and 61 end the process). Both store
-  // the layout and close the file.
-  void startWork() override;
+  // First start: the first record, at once. Restart: a torn tail is cut off, then the checks (codes 42 and 61
+  // report STOPPED with 1066 and the code, then end the process with it). Both store the layout in one
+  // transaction and close the file; a layout that cannot be stored stops the service with the registry's code,
+  // also stored as optErrNo, and leaves the file as it is.
+  std::optional<ServiceStop> startWork() override;
   // optTimeInt minutes.
   std::int64_t intervalMilliseconds() override;
   // Writes one record at the slot of the current minute; retries opening the file every 2 seconds until it
   // opens or the service stops.
   std::optional<ServiceStop> runCycle(bool reload) override;
 
-  // Prints the collector's message for `code` on standard error and ends the process with it, except for 21, 32
-  // and 91, which are stored as optErrNo (91 is printed too) and return. Code 1 prints the usage text instead.
+  // Prints the collector's message for `code` on standard error, reports STOPPED with 1066 and the code, and ends
+  // the process with it, except for 21, 32 and 91, which are stored as optErrNo (91 is printed too) and return.
+  // Code 1 prints the usage text instead.
   void reportError(int code, const std::string& programName) override;
   // The usage text on standard output.
   void printUsage(const std::string& programName) override;

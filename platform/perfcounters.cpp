@@ -159,6 +159,7 @@ struct CounterQuery::Impl {
   PerfRoots roots;
   std::function<double()> clock = monotonicSeconds;
   std::vector<Entry> entries;
+  KeptSourceFiles sources;  // the files the collections read, kept open between them
 
   // Readings taken while counters are added, shared by the adds that follow within a second (adding every
   // counter of an object reads it once); dropped at the next collection. Each keeps the time it was taken, so a
@@ -184,7 +185,7 @@ struct CounterQuery::Impl {
       break;
     }
     request.counters[counter] = true;
-    SampleContext context(roots);
+    SampleContext context(roots, &sources);
     primingReadings.push_back(takeReading(object, context, std::move(request), now));
     return primingReadings.back();
   }
@@ -304,7 +305,7 @@ CounterStatus CounterQuery::collect() {
     requests[at].counters[entry.counter] = true;
     requests[at].totalOnly = requests[at].totalOnly && entry.instance == kTotalInstance;
   }
-  SampleContext context(q.roots);
+  SampleContext context(q.roots, &q.sources);
   const double now = q.clock();
   bool anyRead = false;
   readings.reserve(objects.size());
@@ -322,6 +323,7 @@ CounterStatus CounterQuery::collect() {
     }
     q.update(entry, reading.find(entry.instance), reading);
   }
+  q.sources.endCollection();
   return anyRead ? CounterStatus::kValid : CounterStatus::kNoData;
 }
 

@@ -201,7 +201,7 @@ void ServiceSkeleton::serviceMain(const std::vector<std::string>&) {
   serviceStatus_.waitHint = 0;
   publishStatus(serviceStatus_);
 
-  body_.startWork();
+  if (auto stop = body_.startWork()) return stopWith(*stop);
   raisePriority();
 
   for (;;) {
@@ -217,6 +217,10 @@ void ServiceSkeleton::stopWith(const ServiceStop& stop) {
   // The code is stored before STOPPED is reported, so whoever sees the service stopped finds why.
   if (stop.errorCode != 0) body_.reportError(stop.errorCode, programName_);
   reportStopped(platform::kServiceSpecificError, stop.serviceSpecificCode);
+}
+
+void ServiceSkeleton::reportStoppedBeforeExit(std::uint32_t serviceSpecificCode) {
+  reportStopped(platform::kServiceSpecificError, serviceSpecificCode);
 }
 
 void ServiceSkeleton::reportStopped(std::uint32_t win32ExitCode, std::uint32_t serviceSpecificCode) {

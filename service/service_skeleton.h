@@ -116,8 +116,8 @@ class ServiceBody {
   virtual std::optional<ServiceStop> loadOptions() = 0;
   // The opening step (the collector: open or create the buffer file). nullopt, or why the service stops.
   virtual std::optional<ServiceStop> openResources() { return std::nullopt; }
-  // The start work, after RUNNING is reported.
-  virtual void startWork() {}
+  // The start work, after RUNNING is reported. nullopt, or why the service stops.
+  virtual std::optional<ServiceStop> startWork() { return std::nullopt; }
   // The interval of the next wait, in milliseconds.
   virtual std::int64_t intervalMilliseconds() = 0;
   // The wait before each cycle; by default the skeleton's.
@@ -160,12 +160,18 @@ class ServiceSkeleton {
   virtual void removeService();
 
   // The service body: START_PENDING, options, opening step, RUNNING, start work, priority, then waits and cycles
-  // until a stop, then STOPPED. A failed step stops the service with 1066 and the step's code.
+  // until a stop, then STOPPED. A failed step (the start work included) stops the service with 1066 and the
+  // step's code.
   void serviceMain(const std::vector<std::string>& arguments);
 
   // The control handler: STOP and SHUTDOWN stop, PAUSE pauses, CONTINUE runs, INTERROGATE reports the current
   // state; each reports its status. Returns 0, or 120 for a code neither it nor the body handles.
   std::uint32_t serviceControlHandler(std::uint32_t control, std::uint32_t eventType, void* eventData, void* context);
+
+  // Reports STOPPED with 1066 and `serviceSpecificCode`, for a body that is about to end its process at once, so
+  // that the manager shows why instead of a crash. Nothing without a registered handler (a "-debug" run, or a
+  // dispatcher that failed).
+  void reportStoppedBeforeExit(std::uint32_t serviceSpecificCode);
 
   // Waits whole seconds of `milliseconds` (below 1000: no wait), not counting time spent paused. Returns false
   // as soon as the service is stopping (noticed within a second), true when the time is up.

@@ -364,10 +364,20 @@ void deleteAnalyzerRecord(const std::string& logTitle, const std::string& analyz
     *result = -5;
     return;
   }
+  // Without the list nobody can tell which analyzers the log has: writing it anew would drop every other one.
+  std::vector<std::string> titles;
+  switch (readList(registry, logKey(logTitle), kAnalyzersTitles, &titles)) {
+    case ListRead::ok:
+      break;
+    case ListRead::missing:
+    case ListRead::otherType:
+      *result = -5;
+      return;
+    case ListRead::failed:
+      return;
+  }
   // The state file stays where it is, so an unreadable stateFileName is no reason to keep the record.
   if (!registry.deleteTree(key).isOk()) return;
-  std::vector<std::string> titles;
-  if (readList(registry, logKey(logTitle), kAnalyzersTitles, &titles) == ListRead::failed) return;
   titles = without(std::move(titles), analyzerTitle);
   if (!writeStoreList(registry, logKey(logTitle), kAnalyzersTitles, titles).isOk() || !transaction.commit().isOk()) {
     return;

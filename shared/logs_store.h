@@ -71,8 +71,8 @@ const std::vector<AnalyzerConfig>& getAnalyzerRecords(const std::string& logTitl
 void addTevranaRecord(const std::string& logTitle, const AnalyzerConfig& record, int* result);
 
 // Deletes an analyzer's key (its state file stays) and its entries in `analyzersTitles`. *result: the number of the
-// log's analyzers left (0 when the list was unreadable; it is then written anew without the analyzer); -7; -3 no
-// such log; -5 no such analyzer; -1 failure (nothing deleted).
+// log's analyzers left; -7; -3 no such log; -5 no such analyzer, or the log's `analyzersTitles` is missing or not a
+// list (nothing deleted); -1 failure (nothing deleted).
 void deleteAnalyzerRecord(const std::string& logTitle, const std::string& analyzerTitle, int* result);
 
 // *status: 1 to 3, or 0 for another stored text. *result: 0; -7; -3 no such analyzer key; -1 `status` missing or

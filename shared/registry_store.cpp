@@ -97,8 +97,17 @@ int setStringOption(const std::string& subkey, const std::string& valueName, con
   return result;
 }
 
-std::filesystem::path storedRootDirectory() {
+std::filesystem::path configuredRootDirectory() {
   std::string root;
-  if (getStringOption("", "rootDirectory", &root) == 0 && !root.empty()) return root;
+  if (getStringOption("", "rootDirectory", &root) != 0) return {};
+  std::filesystem::path folder(root);
+  // A relative path would mean whatever folder each process happens to work in.
+  if (!folder.is_absolute()) return {};
+  return folder;
+}
+
+std::filesystem::path storedRootDirectory() {
+  std::filesystem::path root = configuredRootDirectory();
+  if (!root.empty()) return root;
   return platform::selfExecutablePath().parent_path();
 }

@@ -39,6 +39,9 @@ int setDwordOption(const std::string& subkey, const std::string& valueName, std:
 int getStringOption(const std::string& subkey, const std::string& valueName, std::string* value);
 int setStringOption(const std::string& subkey, const std::string& valueName, const std::string& value);
 
-// The root folder that holds every file of the system: the option `rootDirectory`, or, while it is missing or empty,
-// the folder of the running program (the control panel writes that default back at its start).
+// The option `rootDirectory` when it names an absolute path; the empty path when it is missing, empty or relative
+// (a relative one counts as missing everywhere).
+std::filesystem::path configuredRootDirectory();
+// The root folder that holds every file of the system: configuredRootDirectory(), or, while that is empty, the
+// folder of the running program (the control panel writes that default back at its start).
 std::filesystem::path storedRootDirectory();

@@ -15,7 +15,7 @@ TEST(NotificationSettings, DeliveryLimitsHaveDefaultsAndRanges) {
   EXPECT_EQ(defaults.mailPort, 25);  // SMTP's own port unless a site says otherwise
   EXPECT_EQ(defaults.mailTimeLimit, milliseconds(30000));
   EXPECT_EQ(defaults.netSendTimeLimit, milliseconds(20000));
-  EXPECT_EQ(defaults.programTimeLimit, milliseconds(60000));
+  EXPECT_EQ(defaults.programTimeLimit, milliseconds(0));  // a started program runs as long as it likes
 
   machine.setLimit("mailPort", 2525);
   machine.setLimit("mailTimeLimitMs", 0);  // no time at all: out of range
@@ -25,9 +25,11 @@ TEST(NotificationSettings, DeliveryLimitsHaveDefaultsAndRanges) {
   EXPECT_EQ(set.mailPort, 2525);
   EXPECT_EQ(set.mailTimeLimit, milliseconds(30000));
   EXPECT_EQ(set.netSendTimeLimit, milliseconds(1500));
-  EXPECT_EQ(set.programTimeLimit, milliseconds(60000));
+  EXPECT_EQ(set.programTimeLimit, milliseconds(0));
   machine.setLimit("mailPort", 65536);
+  machine.setLimit("programTimeLimitMs", 5000);
   EXPECT_EQ(readDeliveryLimits().mailPort, 25);
+  EXPECT_EQ(readDeliveryLimits().programTimeLimit, milliseconds(5000));
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 
 #include "Pellora/notification_profile.h"
+#include "Pellora/notification_settings.h"
 #include "Pellora/profile_manager.h"
 #include "Pellora/profile_stream.h"
 #include "pellora_test_support.h"
@@ -109,6 +110,48 @@ TEST(NotificationProfile, ReadsLineEndsOfEitherKind) {
   EXPECT_EQ(static_cast<const ShellDeliverySystem&>(*profile.deliverySystems[2]).executablePath,
             "/usr/local/bin/notify me");
   EXPECT_EQ(static_cast<const MessageFilter*>(profile.rootGate.childAt(0))->pattern(), " disk ");
+}
+
+TEST(NotificationProfile, NumberLinesMayCarryTextAfterTheirNumbers) {
+  TempMachine machine;
+  std::string file = kFullProfileFile;
+  const auto replace = [&](const std::string& from, const std::string& to) {
+    const auto at = file.find(from);
+    ASSERT_NE(at, std::string::npos) << from;
+    file.replace(at, from.size(), to);
+  };
+  replace("3 -60 2147483647\n", "3 -60 2147483647 # note\n");
+  replace("\n4 1\n", "\n4 1\tfilter on the log\n");
+  replace("\n3\nMail", "\n3 deliveries\nMail");
+  replace("-1 30\n", "-1 30 seconds\n");
+  writeFile(machine.profiles() / "noted.cfg", file);
+  NotificationProfile profile("noted");
+  ASSERT_EQ(profile.loadProfile("noted"), 0);
+  EXPECT_EQ(profile.alertThreshold, 3);
+  EXPECT_EQ(profile.minWaitSec, 2147483647);
+  EXPECT_EQ(profile.rootGate.childCount(), 2u);
+  ASSERT_EQ(profile.deliverySystems.size(), 3u);
+  EXPECT_EQ(profile.deliverySystems[1]->minWaitSec, 30);
+}
+
+TEST(NotificationProfile, RelativeRootCountsAsMissing) {
+  TempMachine machine;
+  ASSERT_EQ(fullProfile("full")->saveProfile(), 0);
+  writeFile(machine.profiles() / "_default_.cfg", "all:\nfull\ndefault:\nfull\n");
+  // From the base folder, "Tevrana" would reach the very same profiles.
+  const auto working = std::filesystem::current_path();
+  std::filesystem::current_path(machine.base());
+  ASSERT_EQ(setStringOption("", "rootDirectory", "Tevrana"), 0);
+  NotificationProfile profile("other");
+  EXPECT_EQ(profile.loadProfile("full"), -1);
+  EXPECT_EQ(profile.saveProfile(), -1);
+  ProfileManager manager;
+  EXPECT_EQ(manager.loadAllProfiles(), -1);
+  EXPECT_EQ(notificationRootDirectory(), std::filesystem::path());
+  ASSERT_EQ(setStringOption("", "rootDirectory", ""), 0);
+  EXPECT_EQ(profile.loadProfile("full"), -1);
+  std::filesystem::current_path(working);
+  EXPECT_FALSE(std::filesystem::exists(machine.profiles() / "other.cfg"));
 }
 
 TEST(NotificationProfile, MalformedFilesFailAndKeepWhatWasRead) {

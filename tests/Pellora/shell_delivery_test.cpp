@@ -108,6 +108,37 @@ TEST_F(DeliveryTest, ProgramPastItsTimeLimitIsKilledAndReaped) {
   EXPECT_TRUE(waitFor([] { return childProcesses().empty(); }));
 }
 
+TEST_F(DeliveryTest, AtMostEightProgramsRunAtOnce) {
+  ::setenv("PELLORA_RECORD_HANG", "1", 1);
+  ShellDeliverySystem system;
+  system.executablePath = PELLORA_RECORDER;
+  system.includeAnalyzerTitles = system.includeAlertDescription = system.includeCounterNames = false;
+  const auto alerts = std::vector<AlertMessage>{makeAlert(40, "l", "a", "d")};
+  ShellDeliverySender sender(clock_, noTitles);
+  for (int i = 0; i < 8; ++i) {
+    EXPECT_EQ(sender.send(pointers(alerts), system), 0) << i;
+    now_ += 1;
+  }
+  ASSERT_TRUE(waitFor([&] { return records(recordFolder()).size() == 8; }));
+  // The ninth fails and says so in the debug file, as a program that cannot start does.
+  EXPECT_EQ(sender.send(pointers(alerts), system), -1);
+  EXPECT_EQ(pellora_test::readFile(machine_.root() / kDebugFileName),
+            "Done! \n" + system.executablePath + " \nWarning Level: 40\n \n" + machine_.root().string() + " \n");
+  EXPECT_EQ(childProcesses().size(), 8u);
+
+  // Once they have ended, programs start again.
+  fs::remove_all(recordFolder());
+  ASSERT_TRUE(waitFor([] { return childProcesses().empty(); }));
+  fs::create_directories(recordFolder());
+  ::unsetenv("PELLORA_RECORD_HANG");
+  now_ += 1;
+  EXPECT_TRUE(waitFor([&] {
+    now_ += 1;
+    return sender.send(pointers(alerts), system) == 0;
+  }));
+  EXPECT_TRUE(waitFor([&] { return records(recordFolder()).size() == 1; }));
+}
+
 TEST_F(DeliveryTest, EmptyListAndMinimalWait) {
   ShellDeliverySystem system;
   system.executablePath = PELLORA_RECORDER;

@@ -7,7 +7,7 @@ namespace {
 using Pairs = std::vector<std::pair<std::string, std::string>>;
 using Texts = std::vector<std::string>;
 
-TEST(MessageCommands, SelectionDecidesTheLogsAndAnalyzersShown) {
+TEST(MessageCommandsPort, SelectionDecidesTheLogsAndAnalyzersShown) {
   const struct {
     const char* what;
     Texts logs;

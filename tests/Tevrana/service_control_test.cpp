@@ -5,6 +5,9 @@
 #include <optional>
 
 #include "Tevrana/fake_service_manager.h"
+#include "platform/helpers_services/service_test_support.h"
+#include "platform/process.h"
+#include "platform/service_files.h"
 #include "shared/registry_store.h"
 #include "shared/test_support.h"
 
@@ -281,6 +284,50 @@ TEST_F(ServiceControlTest, TrainingPausesAndContinuesThenAsksForTheReload) {
   control->updateServicesForTraining(true);
   EXPECT_TRUE(services->calls.empty());
   EXPECT_TRUE(notices.shown.empty());
+}
+
+// The whole road on real services: the test helper stands in for both services.
+TEST(ServiceControlOnRealServices, ServicesFollowTheSwitchesAndTheTraining) {
+  service_testing::ServiceMachine machine;
+  platform::ServiceConfig config;
+  config.commandLine = platform::quoteArgument(SERVICE_HELPER) + " -service";
+  for (const char* name : {kCollectorServiceName, kCheckerServiceName}) {
+    ASSERT_TRUE(platform::createService(name, config));
+    machine.watch(name);
+  }
+  RecordedNotices notices;
+  ServiceControl control(makePlatformServiceManager(), &notices);
+  const auto state = [](const char* name) { return service_testing::stateOf(name); };
+
+  setDwordOption("", "notCollectDuringTraining", 1);
+  setDwordOption("", "notCheckDuringTraining", 1);
+
+  // First launch: both start; the helper refuses user code 129, which the reload reports.
+  control.startupSync();
+  EXPECT_TRUE(control.switches().collectingEnabled);
+  EXPECT_TRUE(control.switches().analysisEnabled);
+  EXPECT_EQ(state(kCollectorServiceName), platform::kServiceRunning);
+  EXPECT_EQ(notices.shown, std::vector<std::string>{"Can't send message to checking service. error 1052"});
+
+  control.updateServicesForTraining(true);
+  EXPECT_EQ(state(kCollectorServiceName), platform::kServicePaused);
+  EXPECT_EQ(state(kCheckerServiceName), platform::kServicePaused);
+  control.updateServicesForTraining(false);
+  EXPECT_EQ(state(kCollectorServiceName), platform::kServiceRunning);
+  EXPECT_EQ(state(kCheckerServiceName), platform::kServiceRunning);
+
+  ASSERT_TRUE(control.disable(PanelSwitch::Collecting));
+  // Stopped, and its process gone (until then a start is refused as one of a service still running).
+  EXPECT_TRUE(service_testing::eventually([&] {
+    return state(kCollectorServiceName) == platform::kServiceStopped &&
+           !platform::isServiceFileLocked(platform::serviceLockFile(kCollectorServiceName));
+  }));
+  EXPECT_TRUE(control.enable(PanelSwitch::Collecting));
+  EXPECT_TRUE(service_testing::eventually([&] { return state(kCollectorServiceName) == platform::kServiceRunning; }));
+  // Starting what runs already fails with the Part's message and changes nothing.
+  EXPECT_FALSE(control.enable(PanelSwitch::Collecting));
+  EXPECT_EQ(notices.shown.back(), "!Can't resume service \"Tevrana buffer creator\"");
+  EXPECT_TRUE(control.switches().collectingEnabled);
 }
 
 }  // namespace

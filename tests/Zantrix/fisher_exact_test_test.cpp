@@ -38,7 +38,8 @@ const FisherCase kFisherCases[] = {
     {1000, 0, 0, 1000, 0.01, true, 0.0, "observed table below the -300 floor adds nothing"},
     {0, 1000, 1000, 0, 0.01, false, 1.0, "reversed association below the floor counts as p = 1"},
     {20, 30, 30, 20, 1.0, false, 1.0, "reversed association (tail 0.987) fails even a threshold of 1"},
-    {2, 8, 8, 2, 1.0, false, 1.0003231228187002, "stored log-factorials can lift a sum above 1"},
+    {2, 8, 8, 2, 1.0, false, 1.0, "reversed: p = 1 though the stored log-factorials lift its tail above 1"},
+    {2, 8, 8, 2, 0.5, false, 1.0, "reversed: p = 1 though the sum would stop early above the threshold"},
     {0, 0, 0, 0, 0.5, false, 0.0, "no rows"},
 };
 
@@ -57,6 +58,10 @@ bool fullSumFisher(int a, int b, int c, int d, double threshold, double* pValue)
   const int n = a + b + c + d;
   *pValue = 0.0;
   if (n == 0) return false;
+  if (d < static_cast<double>(b + d) / n * (c + d)) {
+    *pValue = 1.0;
+    return false;
+  }
   const double base =
       lnFactorial(a + c) + lnFactorial(a + b) + lnFactorial(b + d) + lnFactorial(c + d) - lnFactorial(n);
   const double observed = base - lnFactorial(d) - lnFactorial(b) - lnFactorial(c) - lnFactorial(a);
@@ -69,10 +74,6 @@ bool fullSumFisher(int a, int b, int c, int d, double threshold, double* pValue)
     p += std::exp(more);
     *pValue = p;
     if (p > threshold) return false;
-  }
-  if (d < static_cast<double>(b + d) / n * (c + d)) {
-    *pValue = 1.0;
-    return false;
   }
   return true;
 }

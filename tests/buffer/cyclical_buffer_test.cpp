@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -221,6 +222,27 @@ TEST_F(BufferFileTest, FirstStartWritesHeaderAndOneSlot) {
   EXPECT_EQ(checkBufferFile(fd, h, 4, false, nullptr), BufferCheck::kOk);
   ASSERT_EQ(::ftruncate(fd, h - 3), 0);
   EXPECT_EQ(checkBufferFile(fd, h, 4, false, nullptr), BufferCheck::kHeaderBeyondFile);
+  ::close(fd);
+}
+
+long peakMemoryKiB() {
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss;
+}
+
+TEST_F(BufferFileTest, HeaderLengthIsBoundedBeforeAnythingIsRead) {
+  // A header length of 0x7FFFFFFF over a sparse file of that size: nothing may be sized from it.
+  const int fd = openFile(O_RDWR | O_CREAT | O_TRUNC);
+  ASSERT_EQ(::write(fd, kTwoPathsHeader.data(), kTwoPathsHeader.size()), static_cast<ssize_t>(kTwoPathsHeader.size()));
+  ASSERT_EQ(::ftruncate(fd, off_t{1} << 32), 0);
+  const long before = peakMemoryKiB();
+  EXPECT_EQ(checkBufferFile(fd, 0x7FFFFFFF, 4, false, nullptr), BufferCheck::kHeaderMalformed);
+  // However many counters the record claims, what is read stops where the header text does.
+  EXPECT_EQ(checkBufferFile(fd, 0x7FFFFFFF, 0x7FFFFFF, false, nullptr), BufferCheck::kHeaderMalformed);
+  EXPECT_LT(peakMemoryKiB() - before, 64 * 1024);
+  EXPECT_EQ(bufferHeaderLengthLimit(4), 20u + 2 * 257);
+  EXPECT_EQ(bufferHeaderLengthLimit(2), 0u);
   ::close(fd);
 }
 

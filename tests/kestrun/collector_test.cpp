@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/helpers_services/service_test_support.h"
+#include "platform/machine.h"
 #include "platform/process.h"
 #include "platform/registry.h"
 #include "platform/services.h"
@@ -48,8 +49,7 @@ struct CollectorRun {
   std::optional<ServiceStop> start() {
     if (auto stop = collector.loadOptions()) return stop;
     if (auto stop = collector.openResources()) return stop;
-    collector.startWork();
-    return std::nullopt;
+    return collector.startWork();
   }
 
   Kestrun::Collector collector;
@@ -193,9 +193,108 @@ TEST_F(CollectorTest, RestartThatFailsItsChecksEndsTheProcessWithItsCode) {
     CollectorRun run(clock_);
     run.start();
   };
-  EXPECT_EXIT(restartWith(kHeader + std::string(kRecordSize + 3, '\0'), kCollsCount), testing::ExitedWithCode(61),
+  const std::string otherCounters =
+      "date;time;Processor(_Total);Memory;Nothinx\n"
+      "Date;Time;% Processor Time;Available Bytes;Here\n";
+  EXPECT_EXIT(restartWith(otherCounters + std::string(kRecordSize, '\0'), kCollsCount), testing::ExitedWithCode(61),
               "error 61");
   EXPECT_EXIT(restartWith(kHeader, std::nullopt), testing::ExitedWithCode(42), "error 42");
+}
+
+TEST_F(CollectorTest, LayoutThatCannotBeSavedStopsTheFirstStartAndKeepsTheBuffer) {
+  configure();
+  // Another process holds the registry's write lock through the whole save (which gives up after a minute) and
+  // lets go a little later, so that the code of the failure can be stored.
+  const fs::path locked = machine_.scratch() / "locked";
+  const std::string holder =
+      "import sqlite3, sys, time\n"
+      "db = sqlite3.connect(sys.argv[1], isolation_level=None)\n"
+      "db.execute('BEGIN EXCLUSIVE')\n"
+      "open(sys.argv[2], 'w').close()\n"
+      "time.sleep(70)\n";
+  platform::ChildProcess lock;
+  ASSERT_TRUE(platform::startProcess(
+      {"/usr/bin/python3", "-c", holder, (platform::machineDirectory() / "registry.db").string(), locked.string()}, {},
+      &lock));
+  ASSERT_TRUE(service_testing::eventually([&] { return fs::exists(locked); }));
+
+  CollectorRun run(clock_);
+  testing::internal::CaptureStderr();
+  const std::optional<ServiceStop> stop = run.start();
+  testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(stop.has_value());
+  EXPECT_EQ(stop->serviceSpecificCode, static_cast<std::uint32_t>(platform::kWaitTimeout));
+  ASSERT_TRUE(lock.wait(std::chrono::seconds(120)));
+  // Nothing of the layout was stored, so the next start is a first one again, and the record already laid stays.
+  EXPECT_EQ(dword("notFirstStartFlag"), 0u);
+  EXPECT_FALSE(dword("optHeadGrpOffset").has_value());
+  EXPECT_FALSE(dword("optCollsCount").has_value());
+  EXPECT_EQ(dword("optErrNo"), static_cast<std::uint32_t>(platform::kWaitTimeout));
+  EXPECT_EQ(bytes().substr(0, kHeader.size()), kHeader);
+  EXPECT_EQ(recordAt(bufferSlotOf(run.when, 10)).dateCode, 615.0);
+}
+
+TEST_F(CollectorTest, RestartCutsARecordTornAtTheEndAndGoesOn) {
+  configure();
+  ASSERT_TRUE(registry().setDword(collectorKeyPath(), "notFirstStartFlag", 1));
+  ASSERT_TRUE(registry().setDword(collectorKeyPath(), "optHeadGrpOffset", static_cast<std::uint32_t>(kHeader.size())));
+  ASSERT_TRUE(registry().setDword(collectorKeyPath(), "optCollsCount", kCollsCount));
+  const std::string whole = kHeader + std::string(2 * kRecordSize, '\x01');
+  for (const std::size_t torn : {std::size_t{1}, std::size_t{kRecordSize - 1}}) {
+    testing_support::writeFile(buffer(), whole + std::string(torn, '\x02'));
+    CollectorRun run(clock_);
+    EXPECT_FALSE(run.start().has_value()) << torn;
+    EXPECT_EQ(bytes(), whole) << torn;
+    EXPECT_EQ(dword("notFirstStartFlag"), 1u);
+  }
+}
+
+TEST_F(CollectorTest, ARecordThatCannotBeWrittenWholeLeavesTheFileAsItWas) {
+  Kestrun::BufferFile file;
+  ASSERT_TRUE(file.open(buffer().string(), true));
+  ASSERT_EQ(Kestrun::writeGroups(kPaths, file.fd()), static_cast<int>(kHeader.size()));
+  const int h = static_cast<int>(kHeader.size());
+  BufferRecord record = bufferRecordAt(localTime(6, 1, 0, 0), {1.0, 2.0, 3.0});
+  ASSERT_TRUE(Kestrun::writeBufferRecord(file.fd(), h, 0, record));
+  const std::string before = bytes();
+  // A file size limit a few bytes past the end makes the next record's write stop part-way, as a full disk would.
+  rlimit limits{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &limits), 0);
+  rlimit small = limits;
+  small.rlim_cur = before.size() + kRecordSize + 10;
+  const auto previousHandler = ::signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  record.values = {4.0, 5.0, 6.0};
+  const bool beyond = Kestrun::writeBufferRecord(file.fd(), h, 2, record);
+  ::setrlimit(RLIMIT_FSIZE, &limits);
+  ::signal(SIGXFSZ, previousHandler);
+  EXPECT_FALSE(beyond);
+  EXPECT_EQ(bytes(), before);
+}
+
+TEST(CollectorService, RestartRefusedForItsLayoutReportsStoppedWithItsCode) {
+  service_testing::ServiceMachine machine;
+  platform::Registry& registry = platform::Registry::local();
+  const std::string key = collectorKeyPath();
+  ASSERT_TRUE(registry.createKey(key));
+  ASSERT_TRUE(registry.setMultiString(key, "optCounters", {"\\Memory\\Available Bytes"}));
+  ASSERT_TRUE(registry.setDword(key, "optTimeInt", 1));
+  ASSERT_TRUE(registry.setString(key, "optBufferName", (machine.scratch() / "cbuffer").string()));
+  testing_support::writeFile(machine.scratch() / "cbuffer", "");
+  // A restart whose layout values are missing: code 42.
+  ASSERT_TRUE(registry.setDword(key, "notFirstStartFlag", 1));
+
+  platform::ServiceConfig config;
+  config.commandLine = platform::quoteArgument(std::string(TEVRANA_ROOT_OUTPUT) + "/kestrun") + " -service";
+  ASSERT_TRUE(platform::createService(kCollectorServiceName, config));
+  machine.watch(kCollectorServiceName);
+  ASSERT_EQ(platform::startService(kCollectorServiceName).code(), 0);
+  ASSERT_TRUE(service_testing::eventually(
+      [] { return service_testing::stateOf(kCollectorServiceName) == platform::kServiceStopped; }));
+  platform::ServiceStatus status;
+  ASSERT_TRUE(platform::queryServiceStatus(kCollectorServiceName, &status));
+  EXPECT_EQ(status.win32ExitCode, static_cast<std::uint32_t>(platform::kServiceSpecificError));
+  EXPECT_EQ(status.serviceSpecificExitCode, 42u);
 }
 
 TEST_F(CollectorTest, RestartReusesTheBufferAndEachCycleWritesItsSlot) {

@@ -28,7 +28,10 @@ class ScriptedBody : public ServiceBody {
     log_->push_back("open");
     return openFailure;
   }
-  void startWork() override { log_->push_back("start work"); }
+  std::optional<ServiceStop> startWork() override {
+    log_->push_back("start work");
+    return std::nullopt;
+  }
   std::int64_t intervalMilliseconds() override { return interval; }
   std::optional<ServiceStop> runCycle(bool reload) override {
     log_->push_back(reload ? "reload cycle" : "cycle");

@@ -307,11 +307,15 @@ TEST_F(StoreTest, DeleteAndAddAgainMovesTheRecordLast) {
   deleteAnalyzerRecord("Log", "", &result);
   EXPECT_EQ(result, -7);
 
-  // A list that cannot be read is written anew without the analyzer.
+  // Without a list that can be read nothing is deleted: writing it anew would drop every other analyzer.
   ASSERT_TRUE(Registry::local().setString(logKey("Log"), "analyzersTitles", "one").isOk());
   deleteAnalyzerRecord("Log", "one", &result);
-  EXPECT_EQ(result, 0);
-  EXPECT_FALSE(Registry::local().keyExists(analyzerKey("Log", "one")));
+  EXPECT_EQ(result, -5);
+  EXPECT_TRUE(Registry::local().keyExists(analyzerKey("Log", "one")));
+  ASSERT_TRUE(Registry::local().deleteValue(logKey("Log"), "analyzersTitles").isOk());
+  deleteAnalyzerRecord("Log", "one", &result);
+  EXPECT_EQ(result, -5);
+  EXPECT_TRUE(Registry::local().keyExists(analyzerKey("Log", "one")));
 }
 
 TEST_F(StoreTest, AnalyzerStatus) {

@@ -100,6 +100,11 @@ TEST_F(OptionTest, RootDirectoryFallsBackToTheProgramFolder) {
   EXPECT_EQ(storedRootDirectory(), platform::selfExecutablePath().parent_path());
   ASSERT_EQ(setStringOption("", "rootDirectory", "/srv/tevrana"), 0);
   EXPECT_EQ(storedRootDirectory(), "/srv/tevrana");
+  EXPECT_EQ(configuredRootDirectory(), "/srv/tevrana");
+  // A relative folder would be another one for every working folder: it counts as missing.
+  ASSERT_EQ(setStringOption("", "rootDirectory", "srv/tevrana"), 0);
+  EXPECT_EQ(storedRootDirectory(), platform::selfExecutablePath().parent_path());
+  EXPECT_EQ(configuredRootDirectory(), std::filesystem::path());
 }
 
 }  // namespace
