@@ -10,11 +10,14 @@
 #include <QScreen>
 #include <QSpinBox>
 #include <QTableView>
+#include <QTableWidget>
 #include <QtTest>
 #include <fstream>
 
+#include "Tevrana/alert_counter_values.h"
 #include "Tevrana/alert_filter_panel.h"
 #include "Tevrana/alert_view.h"
+#include "Tevrana/log_properties_dialog.h"
 #include "Tevrana/message_description_dialog.h"
 #include "alert_test_support.h"
 #include "shared/logs_store.h"
@@ -141,6 +144,32 @@ class AlertViewTest : public QObject {
     std::uint32_t width = 0;
     QVERIFY(getDwordOption("Interface", "MessageDescriptionDialogXSize", &width) >= 0);
     QCOMPARE(static_cast<int>(width), dialog->width());
+  }
+
+  void counterValuesOpenAndFollowOnlyWhileOpen() {
+    Scene s;
+    AnalyzersMessagesForm::setCounterValuesWindow(&AlertCounterValues::instance());
+    auto& values = AlertCounterValues::instance();
+    s.view.countersValuesBox()->setChecked(true);
+    s.select(0);
+    s.view.openCurrentMessage();
+    QVERIFY(values.counterValuesVisible());
+    QVERIFY(values.shownFlag());
+    auto* window = static_cast<LogPropertiesDialog*>(values.window());
+    QCOMPARE(window->windowTitle(), QStringLiteral("Analyzer0 message counters values"));
+    QCOMPARE(window->counterList()->rowCount(), 3);
+    QCOMPARE(window->counterList()->item(0, 0)->text(), QStringLiteral("cpu"));
+    QCOMPARE(window->counterList()->item(0, 1)->text(), QStringLiteral("1.50000"));
+    // With the counter values window closed a click refreshes nothing, even the open description.
+    auto* dialog = MessageDescriptionDialog::instance();
+    QVERIFY(dialog->isVisible());
+    const QString before = dialog->windowTitle();
+    values.hideCounterValues();
+    s.select(1);
+    QCOMPARE(dialog->windowTitle(), before);
+    s.view.countersValuesBox()->setChecked(false);
+    dialog->close();
+    AnalyzersMessagesForm::setCounterValuesWindow(nullptr);
   }
 
   void bothOptionsOffOpenNothing() {
