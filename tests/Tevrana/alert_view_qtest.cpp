@@ -1,12 +1,14 @@
 // The alert messages view and the message description window on the offscreen platform: the list filled from a
 // fixture alert file, sorting and refreshes, the filter panel's Apply, and the description following the list.
 #include <QCheckBox>
+#include <QGroupBox>
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QScreen>
 #include <QSpinBox>
 #include <QTableView>
@@ -260,6 +262,31 @@ class AlertViewTest : public QObject {
     QCOMPARE(boxes.rowsInside, 31);
     s.view.refreshMessages();
     QCOMPARE(s.view.listModel()->rowCount(), 33);
+  }
+
+  void filterKindsListTheirCandidates() {
+    Scene s;
+    s.view.showOptionsButton()->click();
+    auto* panel = s.view.filterPanel();
+    QRadioButton* logsButton = nullptr;
+    for (auto* button : panel->findChildren<QRadioButton*>()) {
+      if (button->text() == QStringLiteral("&Logs")) logsButton = button;
+    }
+    QVERIFY(logsButton != nullptr);
+    logsButton->click();
+    QCOMPARE(s.view.model().filterKind(), FilterKind::logs);
+    QCOMPARE(panel->findChild<QGroupBox*>()->title(), QStringLiteral("Logs filter"));
+    QCOMPARE(panel->filterList()->count(), 1);  // the one log of the store
+    QCOMPARE(panel->filterList()->item(0)->text(), QStringLiteral("Log0"));
+    panel->filterList()->item(0)->setSelected(true);
+    panel->hideSelectedBox()->click();
+    QVERIFY(s.view.model().filter().hideSelectedLogs);
+    QVERIFY(panel->applyButton()->isEnabled());
+    panel->applyButton()->click();
+    for (int row = 0; row < s.view.listModel()->rowCount(); ++row) {
+      QCOMPARE(s.view.listModel()->messageAt(row)->logTitle, std::string("Log1"));
+    }
+    QCOMPARE(s.view.listModel()->rowCount(), 15);
   }
 
   void showingAnalyzersListsThem() {
