@@ -1,9 +1,11 @@
 #include "PelloraDialog/notification_dialog.h"
 
 #include <QAction>
+#include <QContextMenuEvent>
 #include <QDialogButtonBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -12,6 +14,7 @@
 #include <QTimer>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <utility>
 
 #include "Pellora/profile_manager.h"
 #include "PelloraDialog/dialog_icons.h"
@@ -19,6 +22,7 @@
 #include "PelloraDialog/dialog_trees.h"
 #include "PelloraDialog/filter_settings_dialog.h"
 #include "PelloraDialog/settings_panels.h"
+#include "ui/colors.h"
 #include "ui/icons.h"
 
 namespace {
@@ -29,14 +33,44 @@ class CFixedTreeCtrl : public QTreeWidget {
  public:
   using QTreeWidget::QTreeWidget;
 
+  // Whether the last mouse press made another item current (and so already ran the selection's command), since
+  // the last key press.
+  bool currentChangedByPress() const { return changedByPress_; }
+  // Whether the pop-up menu being asked for was asked for from the keyboard; answers once.
+  bool takeKeyboardMenu() { return std::exchange(keyboardMenu_, false); }
+
  protected:
   void mousePressEvent(QMouseEvent* event) override {
     if (event->button() == Qt::RightButton) {
       event->accept();
       return;
     }
+    const QTreeWidgetItem* before = currentItem();
     QTreeWidget::mousePressEvent(event);
+    changedByPress_ = currentItem() != before;
   }
+  void keyPressEvent(QKeyEvent* event) override {
+    changedByPress_ = false;
+    QTreeWidget::keyPressEvent(event);
+  }
+  // A menu asked for from the keyboard reaches the tree itself, one asked for by the mouse its viewport: both
+  // note which it was before the request goes out.
+  bool event(QEvent* event) override {
+    if (event->type() == QEvent::ContextMenu) keyboardMenu_ = isKeyboardMenu(event);
+    return QTreeWidget::event(event);
+  }
+  bool viewportEvent(QEvent* event) override {
+    if (event->type() == QEvent::ContextMenu) keyboardMenu_ = isKeyboardMenu(event);
+    return QTreeWidget::viewportEvent(event);
+  }
+
+ private:
+  static bool isKeyboardMenu(QEvent* event) {
+    return static_cast<QContextMenuEvent*>(event)->reason() == QContextMenuEvent::Keyboard;
+  }
+
+  bool changedByPress_ = false;
+  bool keyboardMenu_ = false;
 };
 
 QTreeWidget* makeTree(QWidget* parent, const QString& name, const QSize& iconSize) {
@@ -51,8 +85,10 @@ QTreeWidget* makeTree(QWidget* parent, const QString& name, const QSize& iconSiz
   return tree;
 }
 
-// The background of the filter tree: white while it can be used, the dialog grey while a delivery system's
-// panel is open.
+// The background of the filter tree while a delivery system's panel is open (RGB 212, 208, 200); white otherwise.
+constexpr std::uint32_t kDisabledTreeColour = 0x00C8D0D4;
+
+// Gives a tree its background colour.
 void setTreeBackground(QTreeWidget* tree, const QColor& colour) {
   QPalette palette = tree->palette();
   palette.setColor(QPalette::Base, colour);
@@ -101,10 +137,18 @@ CNotificationDlg::CNotificationDlg(ProfileManager& manager, QWidget* parent) : Q
           [this](QTreeWidgetItem* item) { onProfileTreeCurrent(item); });
   connect(filterTree_, &QTreeWidget::currentItemChanged, this,
           [this](QTreeWidgetItem* item) { onFilterTreeCurrent(item); });
+  // A click or Enter on the item that is already current (the profile whose filter panel is open, say) opens its
+  // panel all the same.
+  const auto reopen = [this](QTreeWidgetItem* item) {
+    if (static_cast<CFixedTreeCtrl*>(profileTree_)->currentChangedByPress() || isOpenPanelOf(item)) return;
+    onProfileTreeCurrent(item);
+  };
+  connect(profileTree_, &QTreeWidget::itemClicked, this, reopen);
+  connect(profileTree_, &QTreeWidget::itemActivated, this, reopen);
   connect(profileTree_, &QTreeWidget::customContextMenuRequested, this,
-          [this](const QPoint& pos) { showProfileTreeMenu(pos); });
+          [this](const QPoint& pos) { showTreeMenu(profileTree_, pos); });
   connect(filterTree_, &QTreeWidget::customContextMenuRequested, this,
-          [this](const QPoint& pos) { showFilterTreeMenu(pos); });
+          [this](const QPoint& pos) { showTreeMenu(filterTree_, pos); });
   const auto remember = [this](QTreeWidgetItem* item, bool open) {
     if (refreshing_) return;
     if (item == profilesRoot_) {
@@ -128,7 +172,7 @@ CNotificationDlg::CNotificationDlg(ProfileManager& manager, QWidget* parent) : Q
   if (editor_.selectedProfile() != nullptr) expanded_.insert(editor_.selectedProfile());
   refresh();
   // Room for the widest panel (a mail delivery's), so the dialog does not grow as panels change.
-  resize(QSize(840, 450).expandedTo(sizeHint()));
+  resize(QSize(840, 500).expandedTo(sizeHint()));
 }
 
 CNotificationDlg::~CNotificationDlg() = default;
@@ -233,7 +277,7 @@ void CNotificationDlg::fillFilterTree() {
   NotificationProfile* shown = editor_.shownProfile();
   const bool usable = editor_.filterTreeEnabled();
   filterTree_->setEnabled(usable);
-  setTreeBackground(filterTree_, usable ? QColor(Qt::white) : QColor(212, 208, 200));
+  setTreeBackground(filterTree_, ui::colorFromColorRef(usable ? 0xFFFFFF : kDisabledTreeColour));
   if (shown == nullptr) return;
   QTreeWidgetItem* current = nullptr;
   const std::function<void(const FilterRow&, QTreeWidgetItem*)> add = [&](const FilterRow& row,
@@ -282,34 +326,38 @@ CNotificationDlg::ItemObject CNotificationDlg::objectOf(QTreeWidgetItem* item) c
 
 // ---- the trees' signals
 
+bool CNotificationDlg::isOpenPanelOf(QTreeWidgetItem* item) const {
+  const ItemObject object = objectOf(item);
+  if (object.delivery != nullptr) {
+    return editor_.deliveryPanel() != nullptr && editor_.deliveryPanel()->system() == object.delivery;
+  }
+  return object.profile != nullptr && editor_.profilePanel() != nullptr &&
+         editor_.profilePanel()->profile() == object.profile;
+}
+
 void CNotificationDlg::onProfileTreeCurrent(QTreeWidgetItem* item) {
   if (refreshing_ || item == nullptr) return;
   const ItemObject object = objectOf(item);
+  // The "Profiles:" item opens no panel; the keyboard may rest on it to reach its pop-up menu.
+  if (object.profile == nullptr) return;
   InputError error;
-  bool done = true;
-  if (object.delivery != nullptr) {
-    done = editor_.selectDelivery(object.profile, object.delivery, &error);
-  } else if (object.profile != nullptr) {
-    done = editor_.selectProfile(object.profile, &error);
-  }
+  const bool done = object.delivery != nullptr ? editor_.selectDelivery(object.profile, object.delivery, &error)
+                                               : editor_.selectProfile(object.profile, &error);
   if (!done && !error.message.empty()) reportRefusal(error);
-  // The item of the open panel stays selected: a refused change, or one to the "Profiles:" item, is turned back.
+  // A refused change is turned back to the item of the open panel; an accepted one may have renamed items.
   scheduleRefresh();
 }
 
 void CNotificationDlg::onFilterTreeCurrent(QTreeWidgetItem* item) {
   if (refreshing_ || item == nullptr) return;
   const ItemObject object = objectOf(item);
-  if (object.node != nullptr && object.node->kind() == FilterNode::kFilterNode) {
-    InputError error;
-    if (!editor_.selectFilter(static_cast<MessageFilter*>(object.node), &error) && !error.message.empty()) {
-      reportRefusal(error);
-    }
-    scheduleRefresh();
-  } else if (editor_.panel() == NotificationEditor::Panel::Filter) {
-    // A gate opens no panel; while a filter's panel is open its item stays selected.
-    scheduleRefresh();
+  // A gate opens no panel: the keyboard may rest on it to reach its pop-up menu.
+  if (object.node == nullptr || object.node->kind() != FilterNode::kFilterNode) return;
+  InputError error;
+  if (!editor_.selectFilter(static_cast<MessageFilter*>(object.node), &error) && !error.message.empty()) {
+    reportRefusal(error);
   }
+  scheduleRefresh();
 }
 
 void CNotificationDlg::reportRefusal(const InputError& error) {
@@ -366,18 +414,14 @@ std::unique_ptr<QMenu> CNotificationDlg::popupMenuFor(QTreeWidgetItem* item) {
   return menu;
 }
 
-void CNotificationDlg::showProfileTreeMenu(const QPoint& pos) {
-  QTreeWidgetItem* item = profileTree_->itemAt(pos);
-  if (item == nullptr) item = profileTree_->currentItem();  // the menu key
+void CNotificationDlg::showTreeMenu(QTreeWidget* tree, const QPoint& pos) {
+  // The menu key opens the menu of the current item, beside it; the mouse, that of the item under it.
+  const bool byKeyboard = static_cast<CFixedTreeCtrl*>(tree)->takeKeyboardMenu();
+  QTreeWidgetItem* item = byKeyboard ? tree->currentItem() : tree->itemAt(pos);
+  if (item == nullptr) return;
+  const QPoint at = byKeyboard ? tree->visualItemRect(item).center() : pos;
   const std::unique_ptr<QMenu> menu = popupMenuFor(item);
-  if (menu != nullptr) menu->exec(profileTree_->viewport()->mapToGlobal(pos));
-}
-
-void CNotificationDlg::showFilterTreeMenu(const QPoint& pos) {
-  QTreeWidgetItem* item = filterTree_->itemAt(pos);
-  if (item == nullptr) item = filterTree_->currentItem();
-  const std::unique_ptr<QMenu> menu = popupMenuFor(item);
-  if (menu != nullptr) menu->exec(filterTree_->viewport()->mapToGlobal(pos));
+  if (menu != nullptr) menu->exec(tree->viewport()->mapToGlobal(at));
 }
 
 // ---- commands

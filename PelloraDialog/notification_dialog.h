@@ -92,10 +92,11 @@ class CNotificationDlg : public QDialog {
   ItemObject objectOf(QTreeWidgetItem* item) const;
   QTreeWidgetItem* itemOf(QTreeWidget* tree, const void* object) const;
 
+  // Whether the panel of what `item` stands for is the one open.
+  bool isOpenPanelOf(QTreeWidgetItem* item) const;
   void onProfileTreeCurrent(QTreeWidgetItem* item);
   void onFilterTreeCurrent(QTreeWidgetItem* item);
-  void showProfileTreeMenu(const QPoint& pos);
-  void showFilterTreeMenu(const QPoint& pos);
+  void showTreeMenu(QTreeWidget* tree, const QPoint& pos);
   // Shows a refusal of the open panel and puts the focus on its box.
   void reportRefusal(const InputError& error);
   // The command on what the context item stands for.

@@ -133,43 +133,49 @@ CDeliverySettingsWnd::CDeliverySettingsWnd(DeliverySettings& settings, QWidget* 
   description_ = new QCheckBox(tr("Include alert descr&iption."), this);
   counterNames_ = new QCheckBox(tr("Include coun&ter names."), this);
 
-  auto* grid = new QGridLayout(this);
-  auto* nameRow = new QHBoxLayout;
-  nameRow->addWidget(labelFor(tr("&Name:"), name_, this));
-  nameRow->addWidget(name_, 1);
-  grid->addLayout(nameRow, 0, 0, 1, 4);
+  // The name and the kind's text fields over the whole width (addresses and paths are long), then the two limits
+  // beside the four flags.
+  auto* fields = new QGridLayout;
+  fields->addWidget(labelFor(tr("&Name:"), name_, this, Qt::AlignRight), 0, 0);
+  fields->addWidget(name_, 0, 1);
+  const std::vector<std::string> labels = settings.textLabels();
+  QWidget* previous = name_;
+  for (std::size_t i = 0; i < labels.size(); ++i) {
+    auto* edit = new QLineEdit(this);
+    fields->addWidget(labelFor(withMnemonic(labels[i]), edit, this, Qt::AlignRight), static_cast<int>(i) + 1, 0);
+    fields->addWidget(edit, static_cast<int>(i) + 1, 1);
+    connect(edit, &QLineEdit::textEdited, this, [this, i](const QString& value) {
+      settings_.texts[i] = ss(value);
+      emit edited();
+    });
+    texts_.push_back(edit);
+    setTabOrder(previous, edit);
+    previous = edit;
+  }
+  fields->setColumnStretch(1, 1);
 
   auto* limits = new QGridLayout;
   limits->addWidget(minWait_, 0, 0);
   limits->addWidget(labelFor(tr("Minimal &wait time (sec)."), minWait_, this), 0, 1);
   limits->addWidget(maxLength_, 1, 0);
   limits->addWidget(labelFor(tr("Maximum message &length."), maxLength_, this), 1, 1);
-  int row = 2;
-  for (QCheckBox* box : {comments_, analyzerTitles_, description_, counterNames_}) {
-    limits->addWidget(box, row++, 0, 1, 2);
+  limits->setRowStretch(2, 1);
+  auto* flags = new QVBoxLayout;
+  for (QWidget* next :
+       std::initializer_list<QWidget*>{minWait_, maxLength_, comments_, analyzerTitles_, description_, counterNames_}) {
+    setTabOrder(previous, next);
+    previous = next;
   }
-  limits->setRowStretch(row, 1);
-  grid->addLayout(limits, 1, 0, 1, 2);
+  for (QCheckBox* box : {comments_, analyzerTitles_, description_, counterNames_}) flags->addWidget(box);
+  flags->addStretch(1);
+  auto* lower = new QHBoxLayout;
+  lower->addLayout(limits);
+  lower->addSpacing(24);
+  lower->addLayout(flags, 1);
 
-  auto* fields = new QGridLayout;
-  const std::vector<std::string> labels = settings.textLabels();
-  for (std::size_t i = 0; i < labels.size(); ++i) {
-    auto* edit = new QLineEdit(this);
-    const QString text = withMnemonic(labels[i]);
-    fields->addWidget(labelFor(text, edit, this, Qt::AlignRight), static_cast<int>(i), 0);
-    fields->addWidget(edit, static_cast<int>(i), 1);
-    edit->setMinimumWidth(edit->fontMetrics().horizontalAdvance(QStringLiteral("administrator@example")));
-    connect(edit, &QLineEdit::textEdited, this, [this, i](const QString& value) {
-      settings_.texts[i] = ss(value);
-      emit edited();
-    });
-    texts_.push_back(edit);
-  }
-  fields->setRowStretch(static_cast<int>(labels.size()), 1);
-  fields->setColumnStretch(1, 1);
-  grid->addLayout(fields, 1, 2, 1, 2);
-  grid->setColumnStretch(2, 1);
-  grid->setColumnStretch(3, 1);
+  auto* layout = new QVBoxLayout(this);
+  layout->addLayout(fields);
+  layout->addLayout(lower, 1);
 
   connect(name_, &QLineEdit::textEdited, this, [this](const QString& text) {
     settings_.name = ss(text);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -277,10 +278,41 @@ TEST_F(DialogTest, FilterMenuOffersWhatTheNodeAllows) {
   EXPECT_TRUE(enabled.count(kCmdFilterSettings));
   EXPECT_FALSE(enabled.count(kCmdAddFilter));
 
+  // The filter's panel, then a click on its profile, whose item stayed current: the profile's panel again.
+  dialog->runOnItem(kCmdFilterSettings, filter);
+  ASSERT_EQ(dialog->editor().panel(), NotificationEditor::Panel::Filter);
+  click(dialog->profileTree(), profileItem("main"));
+  EXPECT_EQ(dialog->editor().panel(), NotificationEditor::Panel::Profile);
+  QApplication::processEvents();
+
+  filter = filters->topLevelItem(0)->child(0);
   dialog->runOnItem(kCmdSwitchOff, filter);
   QTreeWidgetItem* root = filters->topLevelItem(0);
   EXPECT_EQ(root->icon(0).pixmap(24, 16).toImage(), filterTreeIcon(kAndOffImage).pixmap(24, 16).toImage());
   EXPECT_FALSE(dialog->popupMenuFor(root)->actions().back()->data().toInt() == kCmdDeleteNode);
+}
+
+TEST_F(DialogTest, MenuKeyOpensTheMenuOfTheCurrentItem) {
+  dialog->runOnItem(kCmdAddOr, dialog->filterTree()->topLevelItem(0));
+  QTreeWidget* filters = dialog->filterTree();
+  QTreeWidgetItem* gate = filters->topLevelItem(0)->child(1);
+  ASSERT_EQ(gate->text(0), "Gate");
+  filters->setFocus();
+  filters->setCurrentItem(gate);  // as the arrow keys would; a gate opens no panel, so it stays current
+  QApplication::processEvents();
+  ASSERT_EQ(filters->currentItem(), gate);
+
+  std::vector<int> offered;
+  QTimer::singleShot(0, [&] {
+    if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+      for (QAction* action : menu->actions()) offered.push_back(action->data().toInt());
+      menu->close();
+    }
+  });
+  // The menu key's request, far from the item, as a keyboard request comes.
+  QContextMenuEvent request(QContextMenuEvent::Keyboard, QPoint(1, 1));
+  QApplication::sendEvent(filters, &request);
+  EXPECT_EQ(offered, (std::vector<int>{kCmdSwitchOn, kCmdSwitchOff, 0, kCmdAddFilter, kCmdDeleteNode}));
 }
 
 }  // namespace
