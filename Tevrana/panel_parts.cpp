@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "Tevrana/alert_counter_values.h"
 #include "Tevrana/alert_view.h"
 #include "Tevrana/main_frame.h"
 #include "Tevrana/message_description_dialog.h"
@@ -180,6 +181,8 @@ void installPanelParts(PanelParts& parts, MainFrame& frame) {
   parts.setMessagesView(PanelParts::borrowed<AlertViewPort>(messagesView));
   attachMessagesForm(messagesView);
   parts.addModelessWindow(messageDescriptionModeless());
+  AnalyzersMessagesForm::setCounterValuesWindow(&AlertCounterValues::instance());
+  parts.addModelessWindow(&AlertCounterValues::instance());
   // Tree commands on logs/analyzers: parts.setLogs(...); parts.setAnalyzers(...);
   // Training jobs:                   parts.setJobs(...);
   // Messages:                        parts.setMessages(...);
