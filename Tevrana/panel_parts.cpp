@@ -102,6 +102,7 @@ void installTree(PanelParts& parts, MainFrame& frame) {
     }
     return nullptr;
   };
+  hooks.serviceSync = [tree] { syncSwitchesForSelection(tree->treeModel()); };
   tree->setHooks(std::move(hooks));
   auto part = std::make_shared<ControlPanelTreePart>(tree);
   parts.setTree(part);
@@ -110,6 +111,7 @@ void installTree(PanelParts& parts, MainFrame& frame) {
   launcher.tree = part.get();
   launcher.parent = tree;
   launcher.root = storedRootDirectory();
+  launcher.pauseServicesForTraining = servicesFollowTrainingJobs;
   parts.setLogs(std::make_shared<TrainingLogCommands>(launcher));
   parts.setAnalyzers(std::make_shared<TrainingAnalyzerCommands>(launcher));
   tree->rebuildTree();

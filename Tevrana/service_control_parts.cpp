@@ -8,6 +8,7 @@
 #include "Tevrana/main_frame.h"
 #include "Tevrana/message_commands.h"
 #include "Tevrana/panel_parts.h"
+#include "Tevrana/panel_tree.h"
 #include "Tevrana/thread_priority.h"
 #include "Tevrana/training_jobs.h"
 #include "Tevrana/training_refresh.h"
@@ -29,10 +30,28 @@ bool askYesNo(const std::string& question) {
                             ui::MessageAnswer::No) == ui::MessageAnswer::Yes;
 }
 
-// What the tree registered in `parts` offers the parts here; empty until the control-panel tree is there.
+TrainingRefreshHooks refreshHooks() {
+  TrainingRefreshHooks hooks;
+  hooks.showMessage = [](const std::string& text, const std::string& caption) {
+    ui::showMessageBox(caption, text, ui::MessageButtons::Ok, ui::MessageIcon::None);
+  };
+  hooks.updateServicesForTraining = [](bool active) { panelServiceControl().updateServicesForTraining(active); };
+  hooks.notifyChecker = [] { panelServiceControl().notifyChecker(); };
+  return hooks;
+}
+
+// What the tree registered in `parts` offers the parts here; empty while it is not the control-panel tree.
 TreeAccess treeAccessOf(PanelParts& parts) {
-  (void)parts;
-  return {};
+  TreeAccess access;
+  auto* part = dynamic_cast<ControlPanelTreePart*>(&parts.tree());
+  if (part == nullptr) return access;
+  ControlPanelTree* tree = part->tree();
+  access.model = [tree] { return &tree->treeModel(); };
+  access.selectedJobs = [part] { return part->selectedJobs(); };
+  access.selectedAnalyzers = [tree] { return tree->controller().selectedAnalyzers(tree->selectedItems()); };
+  access.caretChildTexts = [part] { return part->caretChildTexts(); };
+  access.refreshJobs = [part] { part->refreshTrainingJobs(refreshHooks()); };
+  return access;
 }
 
 template <typename T>
@@ -59,6 +78,15 @@ ServiceControl& panelServiceControl() {
   static BoxNotices notices;
   static ServiceControl control(makePlatformServiceManager(), &notices);
   return control;
+}
+
+void servicesFollowTrainingJobs() {
+  bool active = false;
+  {
+    std::lock_guard<std::mutex> lock(trainingJobsMutex);
+    active = anyActiveTrainingJob();
+  }
+  panelServiceControl().updateServicesForTraining(active);
 }
 
 void syncSwitchesForSelection(PanelTreeModel& tree) {

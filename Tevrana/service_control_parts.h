@@ -32,6 +32,9 @@ ServiceControl& panelServiceControl();
 // `tree` after it.
 void syncSwitchesForSelection(PanelTreeModel& tree);
 
+// The services pause or continue by whether a training job is active now (after the wizard entered its jobs).
+void servicesFollowTrainingJobs();
+
 // What these parts need of the control-panel tree beyond PanelTreePort; the tree fills it when it is made. Any may be
 // empty (nothing is selected then, and nothing is refreshed).
 struct TreeAccess {
