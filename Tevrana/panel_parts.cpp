@@ -140,32 +140,16 @@ void installTree(PanelParts& parts, MainFrame& frame) {
     }
     return nullptr;
   };
+  hooks.serviceSync = [tree] { syncSwitchesForSelection(tree->treeModel()); };
   tree->setHooks(std::move(hooks));
   auto part = std::make_shared<ControlPanelTreePart>(tree);
   parts.setTree(part);
-
-  // What the services' parts (job commands, messages, the monitor) reach the tree by.
-  TreeAccess& access = panelTreeAccess();
-  access.model = [tree] { return &tree->treeModel(); };
-  access.selectedJobs = [tree] { return tree->controller().selectedJobs(tree->selectedItems()); };
-  access.selectedAnalyzers = [tree] { return tree->controller().selectedAnalyzers(tree->selectedItems()); };
-  access.caretChildTexts = [part] { return part->caretChildTexts(); };
-  access.refreshJobs = [part] {
-    TrainingRefreshHooks refresh;
-    refresh.showMessage = [](const std::string& text, const std::string& caption) {
-      ui::showMessageBox(caption, text, ui::MessageButtons::Ok, ui::MessageIcon::Error);
-    };
-    refresh.updateServicesForTraining = [](bool active) { panelServiceControl().updateServicesForTraining(active); };
-    refresh.notifyChecker = [] { panelServiceControl().notifyChecker(); };
-    part->refreshTrainingJobs(refresh);
-  };
 
   TrainingWizardLauncher launcher;
   launcher.tree = part.get();
   launcher.parent = tree;
   launcher.root = storedRootDirectory();
-  // New jobs pause the services whose options ask for it, as the services' own rule decides.
-  launcher.pauseServicesForTraining = [] { panelServiceControl().updateServicesForTraining(true); };
+  launcher.pauseServicesForTraining = servicesFollowTrainingJobs;
   parts.setLogs(std::make_shared<TrainingLogCommands>(launcher));
   parts.setAnalyzers(std::make_shared<TrainingAnalyzerCommands>(launcher));
   tree->rebuildTree();
