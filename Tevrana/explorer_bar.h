@@ -6,8 +6,9 @@
 #include <QIcon>
 #include <vector>
 
-// The eight 16 x 16 icons of the tree's kinds, indexed by TreeItemKind (tree_model.h): index 4 is an empty image
-// no item uses, and Job, the image count, has no icon.
+#include "Tevrana/tree_model.h"  // TreeItemKind: the tree's kinds are the indices of their icons here
+
+// The eight 16 x 16 icons of the tree's kinds, in kind order (index 4 is an empty image no item uses).
 const std::vector<QIcon>& explorerBarIcons();
 
 class ExplorerBar : public QDockWidget {

@@ -30,7 +30,9 @@ class QtTrayIcon : public TrayIcon {
  public:
   QtTrayIcon() {
     QObject::connect(&icon_, &QSystemTrayIcon::activated, [this](QSystemTrayIcon::ActivationReason reason) {
-      if (reason == QSystemTrayIcon::Trigger && clicked) clicked();
+      // Every press counts, the second of a double click too, as a press of the left button did on Windows.
+      const bool press = reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick;
+      if (press && clicked) clicked();
     });
   }
   void show(const QIcon& icon, const QString& tip) override {

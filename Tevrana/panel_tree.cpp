@@ -77,9 +77,17 @@ void ControlPanelTree::selectItems(const std::vector<TreeItemId>& items) {
   programmatic_ = was;
 }
 
+void ControlPanelTree::changeQuietly(const std::function<void()>& change) {
+  const bool was = programmatic_;
+  programmatic_ = true;
+  change();
+  programmatic_ = was;
+}
+
 void ControlPanelTree::rebuildTree() {
   const bool first = !built_;
-  const bool changed = controller_.rebuildFromStore();
+  bool changed = false;
+  changeQuietly([this, &changed] { changed = controller_.rebuildFromStore(); });
   if (first) {
     tree_.setExpanded(tree_.controlPanelRoot(), storedExpansion("controlPanelRootExpand"));
     tree_.setExpanded(tree_.analyzersRoot(), storedExpansion("analyzerRootExpand"));
@@ -324,7 +332,8 @@ void ControlPanelTreePart::refreshTrainingJobs(const TrainingRefreshHooks& hooks
     tree->rebuildTree();
     if (outer) outer();
   };
-  const TrainingRefreshResult result = ::refreshTrainingJobs(tree->treeModel(), own, tree->treeBuilt());
+  TrainingRefreshResult result;
+  tree->changeQuietly([&] { result = ::refreshTrainingJobs(tree->treeModel(), own, tree->treeBuilt()); });
   if (result.itemsChanged) tree->setExpanded(tree->treeModel().jobsRoot(), true);
   if (result.repaint || result.itemsChanged) tree->viewport()->update();
 }

@@ -61,6 +61,10 @@ class ControlPanelTree : public QTreeView {
   void setExpanded(TreeItemId item, bool expanded);
   void toggleExpansion(TreeItemId item);
 
+  // Runs `change` (rows added or removed by a rebuild or a refresh) as the tree's own doing: a selection that
+  // changes with the rows decides nothing.
+  void changeQuietly(const std::function<void()>& change);
+
   // The menus for the current selection, one after the other, at `globalPos`.
   void showSelectionContextMenu(const QPoint& globalPos);
 

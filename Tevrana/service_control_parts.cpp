@@ -29,6 +29,7 @@ bool askYesNo(const std::string& question) {
                             ui::MessageAnswer::No) == ui::MessageAnswer::Yes;
 }
 
+
 template <typename T>
 T callOr(const std::function<T()>& f, T fallback = {}) {
   return f ? f() : fallback;
@@ -49,15 +50,20 @@ std::optional<int> sharedPriority(const std::vector<std::string>& keys) {
 
 }  // namespace
 
+TreeAccess& panelTreeAccess() {
+  static TreeAccess access;
+  return access;
+}
+
 ServiceControl& panelServiceControl() {
   static BoxNotices notices;
   static ServiceControl control(makePlatformServiceManager(), &notices);
   return control;
 }
 
-TreeAccess& panelTreeAccess() {
-  static TreeAccess access;
-  return access;
+void syncSwitchesForSelection(PanelTreeModel& tree) {
+  panelServiceControl().selectionSync();
+  colourSwitches(tree, panelServiceControl().switches());
 }
 
 PanelSwitches ControlPanelPart::switches() const {
@@ -102,12 +108,12 @@ JobCommandHooks JobCommandsPart::hooks() const {
   JobCommandHooks hooks;
   hooks.confirm = askYesNo;
   hooks.updateServicesForTraining = [](bool active) { panelServiceControl().updateServicesForTraining(active); };
-  hooks.refresh = access_.refreshJobs;
+  hooks.refresh = access_->refreshJobs;
   return hooks;
 }
 
 std::vector<std::string> JobCommandsPart::selectedJobs() const {
-  return callOr(access_.selectedJobs);
+  return callOr(access_->selectedJobs);
 }
 
 void JobCommandsPart::onSuspendSelectedJobs() {
@@ -141,13 +147,13 @@ void JobCommandsPart::setSelectedJobsPriority(int priority) {
 }
 
 void JobCommandsPart::setAllJobsPriority(int priority) {
-  ::setAllJobsPriority(callOr(access_.caretChildTexts), priority);
+  ::setAllJobsPriority(callOr(access_->caretChildTexts), priority);
 }
 
 JobFacts JobCommandsPart::jobFacts() const {
   const std::vector<std::string> selected = selectedJobs();
   std::vector<std::string> rows;
-  for (const auto& text : callOr(access_.caretChildTexts)) rows.push_back(jobRowKey(text));
+  for (const auto& text : callOr(access_->caretChildTexts)) rows.push_back(jobRowKey(text));
   JobFacts facts;
   std::lock_guard<std::mutex> lock(trainingJobsMutex);
   facts.trainingJobsNonEmpty = !trainingJobs.empty();
@@ -158,11 +164,11 @@ JobFacts JobCommandsPart::jobFacts() const {
 
 void MessageCommandsPart::onShowSelectionMessages() {
   const MessageSelection selection =
-      messageSelection(parts_.tree().selectedLogs(), callOr(access_.selectedAnalyzers));
+      messageSelection(parts_.tree().selectedLogs(), callOr(access_->selectedAnalyzers));
   parts_.messagesView().showMessages(selection.logs, selection.analyzers);
 }
 
-MonitorPart::MonitorPart(MainFrame& frame, PanelParts& parts, const TreeAccess& access)
+MonitorPart::MonitorPart(MainFrame& frame, PanelParts& parts, std::shared_ptr<const TreeAccess> access)
     : timer_(std::make_unique<MonitorDriver>(
                  MessageCount{[&parts] { return parts.messagesView().newMessageCount(); },
                               [&parts] { parts.messagesView().resetNewMessageCount(); }},
@@ -171,17 +177,19 @@ MonitorPart::MonitorPart(MainFrame& frame, PanelParts& parts, const TreeAccess& 
                      [&frame] { return frame.hiddenInTray(); },
                      [&frame](const TrayForm& form) { frame.updateTrayIcon(form.quiet, form.noAlertsTip); },
                      [&frame] { QApplication::alert(&frame, 0); },
-                     [&access] {
-                       if (access.refreshJobs) access.refreshJobs();
+                     [access] {
+                       if (access->refreshJobs) access->refreshJobs();
                      },
                      {}}),
              nullptr) {}
 
-void installServiceParts(PanelParts& parts, MainFrame& frame, TreeAccess& access) {
+void installServiceParts(PanelParts& parts, MainFrame& frame) {
+  // The tree fills the access when it is made; the parts read it at every call.
+  auto access = std::shared_ptr<const TreeAccess>(&panelTreeAccess(), [](const TreeAccess*) {});
   ServiceControl& control = panelServiceControl();
   parts.setControlPanel(std::make_shared<ControlPanelPart>(nullptr));
-  const auto colour = [&access] {
-    if (PanelTreeModel* model = callOr<PanelTreeModel*>(access.model, nullptr)) {
+  const auto colour = [access] {
+    if (PanelTreeModel* model = callOr<PanelTreeModel*>(access->model, nullptr)) {
       colourSwitches(*model, panelServiceControl().switches());
     }
   };

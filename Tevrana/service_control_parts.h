@@ -28,6 +28,10 @@ class PanelParts;
 // controlService and its pause states.
 ServiceControl& panelServiceControl();
 
+// The selection sync of the switches (the Control Panel root or a switch was selected), with their colours in
+// `tree` after it.
+void syncSwitchesForSelection(PanelTreeModel& tree);
+
 // What these parts need of the control-panel tree beyond PanelTreePort; the tree fills it when it is made. Any may be
 // empty (nothing is selected then, and nothing is refreshed).
 struct TreeAccess {
@@ -41,6 +45,9 @@ struct TreeAccess {
   // refreshTrainingJobs on the tree (nothing before its first build).
   std::function<void()> refreshJobs;
 };
+
+// The process-wide tree access, filled by the tree when it is made.
+TreeAccess& panelTreeAccess();
 
 // The Control Panel menu: the switches, the preferences and continuing the services when the frame closes.
 class ControlPanelPart : public ControlPanelPort {
@@ -70,7 +77,8 @@ class ControlPanelItemsPart : public ControlPanelItemsPort {
 // The Training menu over job_commands.h.
 class JobCommandsPart : public JobCommandsPort {
  public:
-  JobCommandsPart(PanelParts& parts, const TreeAccess& access) : parts_(parts), access_(access) {}
+  JobCommandsPart(PanelParts& parts, std::shared_ptr<const TreeAccess> access)
+      : parts_(parts), access_(std::move(access)) {}
   void onSuspendSelectedJobs() override;
   void onResumeSelectedJobs() override;
   void onDeleteSelectedJobs() override;
@@ -86,7 +94,7 @@ class JobCommandsPart : public JobCommandsPort {
   std::vector<std::string> selectedJobs() const;
 
   PanelParts& parts_;
-  const TreeAccess& access_;
+  std::shared_ptr<const TreeAccess> access_;
 };
 
 // The priority the Training menu passes (15, 2, 1, 0, -1, -2) of a thread's nice value; 0 for any other value.
@@ -95,12 +103,13 @@ int threadPriorityOfNice(int nice);
 // Showing the messages of the selection in the alert view.
 class MessageCommandsPart : public MessageCommandsPort {
  public:
-  MessageCommandsPart(PanelParts& parts, const TreeAccess& access) : parts_(parts), access_(access) {}
+  MessageCommandsPart(PanelParts& parts, std::shared_ptr<const TreeAccess> access)
+      : parts_(parts), access_(std::move(access)) {}
   void onShowSelectionMessages() override;
 
  private:
   PanelParts& parts_;
-  const TreeAccess& access_;
+  std::shared_ptr<const TreeAccess> access_;
 };
 
 // The parts reach the tree and the alert view through PanelParts at every call, so that parts registered after
@@ -109,7 +118,7 @@ class MessageCommandsPart : public MessageCommandsPort {
 // The monitor: a MonitorTimer for the frame, stopped when the frame closes.
 class MonitorPart : public MonitorPort {
  public:
-  MonitorPart(MainFrame& frame, PanelParts& parts, const TreeAccess& access);
+  MonitorPart(MainFrame& frame, PanelParts& parts, std::shared_ptr<const TreeAccess> access);
   void stopMonitor() override { timer_.stop(); }
   MonitorTimer& timer() { return timer_; }
 
@@ -117,8 +126,6 @@ class MonitorPart : public MonitorPort {
   MonitorTimer timer_;
 };
 
-// Makes the parts above, registers them in `parts`, syncs the switches with the services (the first build of the
-// tree happens now) and starts the monitor. `access` must outlive the parts; the tree fills it in.
-void installServiceParts(PanelParts& parts, MainFrame& frame, TreeAccess& access);
-// The TreeAccess of this process's panel, which the tree fills when it is made.
-TreeAccess& panelTreeAccess();
+// Makes the parts above over the tree registered in `parts`, registers them, syncs the switches with the services
+// (right after the tree's first build) and starts the monitor.
+void installServiceParts(PanelParts& parts, MainFrame& frame);

@@ -87,6 +87,18 @@ void BM_RefreshNothingNew(benchmark::State& state) {
 }
 BENCHMARK(BM_RefreshNothingNew)->Unit(benchmark::kMicrosecond);
 
+// The same as the timer runs it: `rootDirectory` read from the registry first.
+void BM_RefreshNothingNewWithRegistry(benchmark::State& state) {
+  auto& f = fixture();
+  AlertStore store;
+  store.loadMessagesFrom(f.file);
+  for (auto _ : state) {
+    const auto outcome = store.loadNewMessages();
+    benchmark::DoNotOptimize(outcome.recordsRead);
+  }
+}
+BENCHMARK(BM_RefreshNothingNewWithRegistry)->Unit(benchmark::kMicrosecond);
+
 void BM_RefreshHundredNew(benchmark::State& state) {
   auto& f = fixture();
   AlertStore store;

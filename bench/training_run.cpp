@@ -2,7 +2,8 @@
 //
 // BM_TrainingRun: a wizard run of 3 logs x 10 counters over a week of 1-minute records, from the start of its
 // thread to its last job finished, through the real parser and the real analyzer. Its counters give the analyzer's
-// own time for the same three tables (install and tune called directly) and the run's overhead over it in percent.
+// own time on the same three tables (its install and tune calls), the parser run and the column cuts apart, and the
+// run's overhead over the analyzer's time in percent (thread_pct: the thread's own share of it).
 // BM_RefreshTrainingJobs: one refresh of 200 job rows whose progress moved, with 100 logs in the tree.
 // BM_RebuildTree: one rebuild of 100 logs with two analyzers each from the store.
 #include <benchmark/benchmark.h>
@@ -49,7 +50,7 @@ double counterValue(int counter, int minute) {
   const int period = 20 + 7 * (counter % kCounters);
   const int level = (minute / period + counter) % 5 + 1;
   const unsigned noise = (static_cast<unsigned>(minute) * 2654435761u + static_cast<unsigned>(counter) * 40503u) >> 24;
-  return level * 100.0 * (counter % kCounters + 1) + noise % 40;
+  return level * 100.0 * (counter % kCounters + 1) + noise % 40 * (counter % kCounters + 1);
 }
 
 double seconds(Clock::duration d) {
@@ -126,12 +127,18 @@ void BM_TrainingRun(benchmark::State& state) {
   const auto from = static_cast<std::int32_t>(std::mktime(&firstDay));
   const auto till = static_cast<std::int32_t>(std::mktime(&lastDay));
 
-  PluginLibrary direct;
-  direct.load(zantrix);
-  double defaultRate = 0;
-  const std::vector<Parameter> parameters = direct.exports().getModuleDefaultParameters("", &defaultRate);
+  std::vector<Parameter> parameters;
+  {
+    PluginLibrary defaults;
+    double defaultRate = 0;
+    if (!defaults.load(zantrix).isOk() || defaults.exports().getModuleDefaultParameters == nullptr) {
+      state.SkipWithError("no analyzer");
+      return;
+    }
+    parameters = defaults.exports().getModuleDefaultParameters("", &defaultRate);
+  }
 
-  double runSeconds = 0, pluginSeconds = 0, parserSeconds = 0, cutSeconds = 0, inRunPluginSeconds = 0;
+  double runSeconds = 0, parserSeconds = 0, cutSeconds = 0, inRunPluginSeconds = 0;
   int runs = 0;
   for (auto _ : state) {
     state.PauseTiming();
@@ -167,40 +174,27 @@ void BM_TrainingRun(benchmark::State& state) {
 
     state.PauseTiming();
     if (code != 0) state.SkipWithError("the run failed");
-    // The analyzer alone on the same three tables.
-    std::vector<std::string> logFiles, combined;
     {
       std::lock_guard<std::mutex> lock(trainingJobsMutex);
       for (const auto& key : keys) {
         const TrainingJob* job = findTrainingJob(key);
         if (job == nullptr || job->failed) state.SkipWithError("a job failed");
-        if (job != nullptr) logFiles.push_back(job->logStatisticsFile);
       }
       trainingJobs.clear();
     }
-    const auto pluginStart = Clock::now();
-    for (std::size_t i = 0; i < logFiles.size(); ++i) {
-      ProgressIndicator progress;
-      int installed = -1;
-      double before = -1;
-      // A state file name of its own each time: the analyzer keeps what it trained in this process by name.
-      const std::string stateFile =
-          (machine.root() / "States" / ("direct " + std::to_string(runs) + "." + std::to_string(i))).string();
-      direct.install(stateFile, parameters, logFiles[i], progress, &installed);
-      direct.tune(stateFile, 0.5, &before);
-      if (installed < 0 || before < 0) state.SkipWithError("the analyzer alone failed");
-    }
-    pluginSeconds += seconds(Clock::now() - pluginStart);
     ++runs;
     for (const auto& entry : fs::directory_iterator(machine.root() / "States")) fs::remove(entry.path());
     state.ResumeTiming();
   }
+  // The analyzer's own time is what its install and tune took on the run's tables; the overhead is everything else
+  // from the thread's start to its end (the parser run, the column cuts and the thread's own work).
+  const double plugin = inRunPluginSeconds;
   state.counters["run_s"] = runSeconds / runs;
-  state.counters["plugin_s"] = pluginSeconds / runs;
+  state.counters["plugin_s"] = plugin / runs;
   state.counters["parser_s"] = parserSeconds / runs;
   state.counters["cut_s"] = cutSeconds / runs;
-  state.counters["plugin_in_run_s"] = inRunPluginSeconds / runs;
-  state.counters["overhead_pct"] = pluginSeconds > 0 ? (runSeconds - pluginSeconds) * 100.0 / pluginSeconds : 0;
+  state.counters["overhead_pct"] = plugin > 0 ? (runSeconds - plugin) * 100.0 / plugin : 0;
+  state.counters["thread_pct"] = plugin > 0 ? (runSeconds - plugin - parserSeconds - cutSeconds) * 100.0 / plugin : 0;
 }
 BENCHMARK(BM_TrainingRun)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 

@@ -501,12 +501,12 @@ void readPhysicalDisk(SampleContext& context, const ReadRequest&, ObjectSample* 
   // Whole disks are the devices listed in /sys/block (partitions are not) that sit on real hardware (they have a
   // "device" link); loop, RAM, zram and device-mapper devices have none and would count the same I/O twice.
   std::vector<std::string> block;
-  context.list(context.roots().sys / "block", &block);
+  context.sysFolder("block", &block);
   std::vector<std::string> disks;
   for (const std::string& name : block) {
     // The common virtual devices are known by name, which spares a path lookup each.
     if (startsWith(name, "loop") || startsWith(name, "ram") || startsWith(name, "zram")) continue;
-    if (context.exists(context.roots().sys / "block" / name / "device")) disks.push_back(name);
+    if (context.sysPathExists("block/" + name + "/device")) disks.push_back(name);
   }
 
   const std::size_t counters = std::size(kPhysicalDiskCounters);

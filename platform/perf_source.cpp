@@ -48,6 +48,14 @@ bool isKernelStatisticsFile(int fd) {
   return fs.f_type == PROC_SUPER_MAGIC || fs.f_type == SYSFS_MAGIC;
 }
 
+// root / relative for a relative path, made without taking either apart.
+std::string below(const std::filesystem::path& root, std::string_view relative) {
+  std::string path = root.native();
+  if (!path.empty() && path.back() != '/') path += '/';
+  path += relative;
+  return path;
+}
+
 UniqueFd openForReading(const std::string& path) {
   return UniqueFd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
 }
@@ -98,6 +106,7 @@ const std::string* KeptSourceFiles::read(const std::string& path, std::string* n
 
 const std::string* KeptSourceFiles::readLines(const std::string& path, std::span<const std::string_view> keys,
                                               std::string* notKept) {
+  if (keys.empty() || keys.size() > 64) return read(path, notKept);
   const std::string* content = nullptr;
   for (int attempt = 0; attempt < 2; ++attempt) {
     Kept* kept = open(path, notKept, &content);
@@ -250,15 +259,13 @@ const std::string* SampleContext::cached(const std::filesystem::path& root, std:
     if (entry.first == key || entry.first == whole) return entry.second;
   }
   if (std::find(missing_.begin(), missing_.end(), whole) != missing_.end()) return nullptr;
-  const std::filesystem::path path = root / relative;
-  std::string read;
+  const std::string path = below(root, relative);
+  // A text the kept files do not hold lives in contents_ until the context goes.
+  std::string& read = contents_.emplace_back();
   const std::string* content = kept_ == nullptr ? (readWholeFile(path, &read) ? &read : nullptr)
-                               : keys.empty()   ? kept_->read(path.native(), &read)
-                                                : kept_->readLines(path.native(), keys, &read);
-  if (content == &read) {
-    contents_.push_back(std::move(read));
-    content = &contents_.back();
-  }
+                               : keys.empty()   ? kept_->read(path, &read)
+                                                : kept_->readLines(path, keys, &read);
+  if (content != &read) contents_.pop_back();
   if (content == nullptr) {
     missing_.emplace_back(whole);
     return nullptr;
@@ -267,12 +274,14 @@ const std::string* SampleContext::cached(const std::filesystem::path& root, std:
   return content;
 }
 
-bool SampleContext::list(const std::filesystem::path& path, std::vector<std::string>* names) {
-  return kept_ != nullptr ? kept_->list(path.native(), names) : listDirectory(path, names);
+bool SampleContext::sysFolder(std::string_view relative, std::vector<std::string>* names) {
+  const std::string path = below(roots_.sys, relative);
+  return kept_ != nullptr ? kept_->list(path, names) : listDirectory(path, names);
 }
 
-bool SampleContext::exists(const std::filesystem::path& path) {
-  return kept_ != nullptr ? kept_->exists(path.native()) : pathExists(path);
+bool SampleContext::sysPathExists(std::string_view relative) {
+  const std::string path = below(roots_.sys, relative);
+  return kept_ != nullptr ? kept_->exists(path) : pathExists(path);
 }
 
 std::string_view FieldReader::next() {

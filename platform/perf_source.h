@@ -68,7 +68,8 @@ class KeptSourceFiles {
   // As read, but of a kept file only its first lines, up to and including a line that starts with each of `keys`
   // followed by a blank (read to its end when one is missing): the kernel makes a file such as /proc/vmstat
   // line by line as it is read, so what comes after those lines costs nothing. Each key must start one line of
-  // the file at most, so that the lines found are the ones the whole file holds; at most 64 keys.
+  // the file at most, so that the lines found are the ones the whole file holds. No keys, or more than 64, read
+  // the whole file.
   const std::string* readLines(const std::string& path, std::span<const std::string_view> keys, std::string* notKept);
   // As listDirectory.
   bool list(const std::string& path, std::vector<std::string>* names);
@@ -121,9 +122,9 @@ class SampleContext {
   // The first lines of <proc root>/<relative> as KeptSourceFiles::readLines gives them: the whole content when
   // the file is not kept (or was read whole in this context already).
   const std::string* procFileLines(std::string_view relative, std::span<const std::string_view> keys);
-  // listDirectory and pathExists, through the query's kept files when there are.
-  bool list(const std::filesystem::path& path, std::vector<std::string>* names);
-  bool exists(const std::filesystem::path& path);
+  // listDirectory and pathExists of a path under the /sys root, through the query's kept files when there are.
+  bool sysFolder(std::string_view relative, std::vector<std::string>* names);
+  bool sysPathExists(std::string_view relative);
 
  private:
   const std::string* cached(const std::filesystem::path& root, std::string_view relative,

@@ -25,13 +25,22 @@ struct Reading {
   ReadRequest request;
   ObjectSample sample;
   double time = 0;
-  std::unordered_map<std::string, std::size_t> byName;
+  std::unordered_map<std::string, std::size_t> byName;  // only for many instances (processes)
 
   const InstanceSample* find(const std::string& name) const {
+    if (byName.empty()) {
+      for (const auto& instance : sample.instances) {
+        if (instance.name == name) return &instance;
+      }
+      return nullptr;
+    }
     const auto it = byName.find(name);
     return it == byName.end() ? nullptr : &sample.instances[it->second];
   }
 };
+
+// Below this many instances a walk over them finds a name sooner than a table built for each reading.
+constexpr std::size_t kInstancesWalked = 16;
 
 Reading takeReading(const ObjectDef& object, SampleContext& context, ReadRequest request, double time) {
   Reading reading;
@@ -46,9 +55,11 @@ Reading takeReading(const ObjectDef& object, SampleContext& context, ReadRequest
     numberRepeatedInstances(&names);
     for (std::size_t i = 0; i < names.size(); ++i) reading.sample.instances[i].name = std::move(names[i]);
   }
-  reading.byName.reserve(reading.sample.instances.size());
-  for (std::size_t i = 0; i < reading.sample.instances.size(); ++i) {
-    reading.byName.emplace(reading.sample.instances[i].name, i);
+  if (reading.sample.instances.size() > kInstancesWalked) {
+    reading.byName.reserve(reading.sample.instances.size());
+    for (std::size_t i = 0; i < reading.sample.instances.size(); ++i) {
+      reading.byName.emplace(reading.sample.instances[i].name, i);
+    }
   }
   return reading;
 }

@@ -16,7 +16,9 @@ TEST(MessageCommandsPort, SelectionDecidesTheLogsAndAnalyzersShown) {
   } cases[] = {
       {"nothing selected", {}, {}, {}},
       {"logs win over analyzers", {"Memory", "Disk"}, {{"CPU", "a"}}, {{"Memory", "Disk"}, {}}},
-      {"three analyzers of two logs", {}, {{"CPU", "a"}, {"Disk", "b"}, {"CPU", "c"}},
+      {"three analyzers of two logs",
+       {},
+       {{"CPU", "a"}, {"Disk", "b"}, {"CPU", "c"}},
        {{"CPU", "Disk"}, {"a", "b", "c"}}},
       {"same analyzer title under two logs", {}, {{"CPU", "a"}, {"Disk", "a"}}, {{"CPU", "Disk"}, {"a", "a"}}},
   };

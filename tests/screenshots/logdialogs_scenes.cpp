@@ -3,6 +3,7 @@
 #include <QListWidget>
 #include <QTableWidget>
 
+#include "Tevrana/analyzer_parameters_dialog.h"
 #include "Tevrana/log_properties_dialog.h"
 #include "Tevrana/user_log_dialog.h"
 #include "platform/registry.h"
@@ -65,5 +66,28 @@ TEVRANA_SCREENSHOT_SCENE(logdialogs_user_defined_log) {
   fillStore(scene);
   auto* dialog = new CCreateLogDlg(nullptr, {"Processor", "Memory"}, true, {});
   if (dialog->resultList()->count() > 1) dialog->resultList()->item(1)->setSelected(true);
+  return dialog;
+}
+
+TEVRANA_SCREENSHOT_SCENE(logdialogs_analyzer_parameters) {
+  fillStore(scene);
+  AnalyzerConfig record("Processor rules");
+  record.pluginFileName = (scene.root() / "Plugins" / "Zantrix.so").string();
+  record.stateFileName = (scene.root() / "States" / "Processor rules").string();
+  record.warningLevelThreshold = 60;
+  int result = 0;
+  addTevranaRecord("Processor", record, &result);
+  auto* dialog = new AnalyzerParametersDialog();
+  dialog->setTuneTarget({"Processor", "Processor rules", record.stateFileName, {}});
+  std::vector<Parameter> parameters;
+  parameters.reserve(4);
+  parameters.emplace_back("probability threshold", "the least probability of an accepted rule", 0.99, 0.95, 0.0, 1.0);
+  parameters.emplace_back("number of eras", "how many eras the rule search runs", 10000, 10000, 0, 2147483647, 1);
+  parameters.emplace_back("coverage threshold", "the least share of rows a rule covers", 0.05, 0.05, 0.0, 1.0);
+  parameters.emplace_back("file with rules", "a text file the learned rules are written to", "", "");
+  dialog->showParameters(parameters, "Zantrix rule analyzer",
+                         "Learns rules between the value classes of a log's counters and reports the values that break "
+                         "them.");
+  dialog->setTuneValue(0.35);
   return dialog;
 }
