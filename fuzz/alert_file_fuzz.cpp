@@ -1,4 +1,4 @@
-// The alert record and the alert file: a record read from any bytes, written again and read back as the same record; a
+// The alert record and the alert file: a record read from any bytes, written again and read back the same; a
 // file of any bytes walked backward; and the writer's repair of a torn last frame, after which a new alert must be the
 // first one the walk hands out.
 #include <cstddef>
@@ -11,13 +11,19 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   AlertMessage record;
   if (record.deserialize(data, size) == 0) {
-    std::vector<std::uint8_t> bytes(record.serializedSize());
-    std::size_t length = 0;
-    FUZZ_CHECK(record.serialize(bytes.data(), bytes.size(), &length) == 0);
-    // Not the same bytes (a text is taken up to its first NUL), but the same record.
+    // Not the same bytes as the input (a text is taken up to its first NUL, a counter id once), but written again
+    // and read back, the record must give the same bytes (compared as bytes, since a value may be NaN).
+    const auto bytesOf = [](const AlertMessage& m) {
+      std::vector<std::uint8_t> bytes(m.serializedSize());
+      std::size_t length = 0;
+      FUZZ_CHECK(m.serialize(bytes.data(), bytes.size(), &length) == 0);
+      FUZZ_CHECK(length == bytes.size());
+      return bytes;
+    };
+    const std::vector<std::uint8_t> once = bytesOf(record);
     AlertMessage again;
-    FUZZ_CHECK(again.deserialize(bytes.data(), length) == 0);
-    FUZZ_CHECK(again == record);
+    FUZZ_CHECK(again.deserialize(once.data(), once.size()) == 0);
+    FUZZ_CHECK(bytesOf(again) == once);
   }
 
   const auto file = fuzzing::writeInput(kAlertFileName, std::string_view(reinterpret_cast<const char*>(data), size));
@@ -38,6 +44,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   });
   // A torn frame is cut and a damaged one is left, but a whole frame appended last is always read first.
   FUZZ_CHECK(after == 1);
-  FUZZ_CHECK(first == newest);
+  FUZZ_CHECK(first == newest);  // no NaN in this one
   return 0;
 }
