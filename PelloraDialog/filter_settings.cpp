@@ -246,7 +246,12 @@ int FilterSettings::apply(MessageFilter& target, InputError* error) const {
 }
 
 bool FilterSettings::differsFrom(const MessageFilter& filter) const {
-  if (validate()) return true;  // input that cannot be applied is an edit all the same
+  if (validate()) {
+    // Input that cannot be applied is an edit, unless it is what the filter itself shows (a counter filter whose
+    // counter the store no longer knows shows an empty counter box).
+    const FilterSettings shown(filter);
+    return type != shown.type || method != shown.method || value != shown.value || counterTitle != shown.counterTitle;
+  }
   const std::unique_ptr<MessageFilter> settings = build();
   return settings->filterType() != filter.filterType() || settings->matchMethod() != filter.matchMethod() ||
          settings->level() != filter.level() || settings->counterId() != filter.counterId() ||

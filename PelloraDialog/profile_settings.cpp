@@ -73,6 +73,6 @@ bool ProfileSettings::differsFromProfile() const {
 bool ProfileSettings::followTimeSpan() {
   const bool spanIsZero = !startsWithNumber(timeSpan) || std::atoi(timeSpan.c_str()) == 0;
   if (!spanIsZero || alertThreshold == "0") return false;
-  alertThreshold = "0";
+  alertThreshold.assign(1, '0');  // not = "0": GCC 12 warns falsely (-Wrestrict) on that assignment
   return true;
 }

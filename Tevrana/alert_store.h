@@ -70,6 +70,12 @@ class AlertStore {
   // Messages the last incremental load took out of the held ones, oldest last; the list update removes their rows.
   const std::vector<AlertPtr>& evictedMessages() const { return evicted_; }
   void clearEvicted() { evicted_.clear(); }
+  // Drops every message (the alert file was deleted): the list must be rebuilt after.
+  void clearMessages() {
+    loaded_.clear();
+    new_.clear();
+    evicted_.clear();
+  }
 
   // New messages found since the monitor or the tray last set it to 0.
   std::atomic<int>& newMessageCount() { return newMessageCount_; }

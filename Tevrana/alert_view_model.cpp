@@ -118,6 +118,10 @@ void AlertViewModel::apply(const FilterPanelValues& values) {
 
 void AlertViewModel::refresh() {
   AlertRefreshScope scope(store_);
+  refresh(scope);
+}
+
+void AlertViewModel::refresh(const AlertRefreshScope& scope) {
   if (!scope.running()) return;
   std::lock_guard lock(store_.messagesLock());
   const AlertLoadOutcome outcome = store_.loadNewMessages();

@@ -64,6 +64,9 @@ class AlertViewModel {
   void apply(const FilterPanelValues& values);
   // The timer's and the Refresh button's refresh: what is new goes on top. Does nothing while a refresh runs.
   void refresh();
+  // The same inside the caller's running refresh scope, which the caller keeps while it shows the notices (a
+  // message box runs the event loop, where the timer may tick).
+  void refresh(const AlertRefreshScope& scope);
   // The timer's tick: a refresh while autorefresh is on.
   void timerTick();
   // The close step's saving part (the window stores its geometry and column widths itself).

@@ -78,11 +78,11 @@ void CommandRouting::showHelp() {
 }
 
 void CommandRouting::execute(int id) {
-  PanelTree& tree = parts_.tree();
+  PanelTreePort& tree = parts_.tree();
   const SelectionSummary selection = tree.selection();
-  LogCommands& logs = parts_.logs();
-  AnalyzerCommands& analyzers = parts_.analyzers();
-  TrainingJobCommands& jobs = parts_.jobs();
+  LogCommandsPort& logs = parts_.logs();
+  AnalyzerCommandsPort& analyzers = parts_.analyzers();
+  JobCommandsPort& jobs = parts_.jobs();
   switch (id) {
     case kAddDefaultLogs:
       logs.onAddDefaultLogs();

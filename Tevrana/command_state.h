@@ -5,21 +5,7 @@
 
 #include <optional>
 
-// The tree's summary of its selection: flags (0 or 1) for the roots and control-panel items, counts for logs,
-// analyzers and jobs. The tree fills it each time its selection changes.
-struct SelectionSummary {
-  int logsRootSelected = 0;
-  int selectedLogCount = 0;
-  int analyzersRootSelected = 0;
-  int selectedAnalyzerCount = 0;
-  int jobsRootSelected = 0;
-  int selectedJobCount = 0;
-  int messagesRootSelected = 0;
-  int controlPanelRootSelected = 0;
-  int collectingSelected = 0;
-  int analysisSelected = 0;
-  int notificationSelected = 0;
-};
+#include "Tevrana/selection_summary.h"
 
 // What the tree knows beyond the summary, as the update rules read it. "Black" is the colour of an activated
 // analyzer or a running job, "greyed" (0x7F7F7F) of one that is not activated or suspended.

@@ -2,6 +2,33 @@
 
 #include "platform/process.h"
 
+namespace {
+
+std::optional<PanelSwitch> switchOf(std::optional<ControlPanelItem> item) {
+  if (!item) return std::nullopt;
+  switch (*item) {
+    case ControlPanelItem::Collecting:
+      return PanelSwitch::Collecting;
+    case ControlPanelItem::Analysis:
+      return PanelSwitch::Analysis;
+    case ControlPanelItem::Notification:
+      return PanelSwitch::Notification;
+    case ControlPanelItem::Root:
+      break;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<ControlPanelItem> firstControlPanelItem(const SelectionSummary& selection) {
+  if (selection.controlPanelRootSelected != 0) return ControlPanelItem::Root;
+  if (selection.collectingSelected != 0) return ControlPanelItem::Collecting;
+  if (selection.analysisSelected != 0) return ControlPanelItem::Analysis;
+  if (selection.notificationSelected != 0) return ControlPanelItem::Notification;
+  return std::nullopt;
+}
+
 bool colourSwitches(PanelTreeModel& tree, const ServiceSwitches& switches) {
   const auto colour = [](bool on) { return on ? blackColor : greyedColor; };
   bool changed = tree.setItemColor(tree.collectingItem(), colour(switches.collectingEnabled));
@@ -10,47 +37,27 @@ bool colourSwitches(PanelTreeModel& tree, const ServiceSwitches& switches) {
   return changed;
 }
 
-bool ControlPanelItemCommands::switchOf(TreeItemId item, PanelSwitch* which) const {
-  if (item == tree_.collectingItem()) *which = PanelSwitch::Collecting;
-  else if (item == tree_.analysisItem()) *which = PanelSwitch::Analysis;
-  else if (item == tree_.notificationItem()) *which = PanelSwitch::Notification;
-  else return false;
-  return true;
-}
-
-void ControlPanelItemCommands::finish() {
-  colourSwitches(tree_, services_.switches());
+void SwitchCommands::finish() {
+  if (hooks_.switchesChanged) hooks_.switchesChanged();
   if (hooks_.selectControlPanelRoot) hooks_.selectControlPanelRoot();
 }
 
-void ControlPanelItemCommands::enable(TreeItemId item) {
-  PanelSwitch which{};
-  if (switchOf(item, &which)) services_.enable(which);
+void SwitchCommands::enable(std::optional<ControlPanelItem> item) {
+  if (const auto which = switchOf(item)) services_.enable(*which);
   finish();
 }
 
-void ControlPanelItemCommands::disable(TreeItemId item) {
-  PanelSwitch which{};
-  if (switchOf(item, &which)) services_.disable(which);
+void SwitchCommands::disable(std::optional<ControlPanelItem> item) {
+  if (const auto which = switchOf(item)) services_.disable(*which);
   finish();
 }
 
-void ControlPanelItemCommands::properties(TreeItemId item) {
-  if (item == tree_.controlPanelRoot()) {
+void SwitchCommands::properties(std::optional<ControlPanelItem> item) {
+  if (item == ControlPanelItem::Root) {
     if (hooks_.showPreferences) hooks_.showPreferences();
-  } else if (item == tree_.collectingItem()) {
+  } else if (item == ControlPanelItem::Collecting) {
     if (hooks_.openCollectorTool) hooks_.openCollectorTool();
   }
-}
-
-void ControlPanelItemCommands::startupSync() {
-  services_.startupSync();
-  colourSwitches(tree_, services_.switches());
-}
-
-void ControlPanelItemCommands::selectionSync() {
-  services_.selectionSync();
-  colourSwitches(tree_, services_.switches());
 }
 
 void openCollectorTool(const std::filesystem::path& root) {

@@ -6,40 +6,44 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 
+#include "Tevrana/command_state.h"
 #include "Tevrana/service_control.h"
 #include "Tevrana/tree_model.h"
+
+// The Control Panel root and its switches, as the commands on them see them.
+enum class ControlPanelItem { Root, Collecting, Analysis, Notification };
+
+// The first control-panel item of a selection, in tree order (the root, then its switches); nullopt when none is
+// selected.
+std::optional<ControlPanelItem> firstControlPanelItem(const SelectionSummary& selection);
 
 // Colours the three switch items of `tree`: black while on, grey while off. Returns whether a colour changed.
 bool colourSwitches(PanelTreeModel& tree, const ServiceSwitches& switches);
 
-class ControlPanelItemCommands {
+class SwitchCommands {
  public:
   struct Hooks {
+    std::function<void()> switchesChanged;         // the tree colours its switches again
     std::function<void()> selectControlPanelRoot;  // selects the root alone (the tree then syncs the services)
     std::function<void()> showPreferences;         // the preferences dialog, restored to its normal size
     std::function<void()> openCollectorTool;       // <root>/vantelo, not waited for
   };
 
-  ControlPanelItemCommands(PanelTreeModel& tree, ServiceControl& services, Hooks hooks)
-      : tree_(tree), services_(services), hooks_(std::move(hooks)) {}
+  SwitchCommands(ServiceControl& services, Hooks hooks) : services_(services), hooks_(std::move(hooks)) {}
 
-  // "Enable" / "Disable" on the first selected item (one of the switches; anything else changes nothing but the
-  // selection). A failed start or stop leaves the switch as it is; the user saw the service's message.
-  void enable(TreeItemId item);
-  void disable(TreeItemId item);
+  // "Enable" / "Disable" on the first selected item (the root changes nothing but the selection). A failed start
+  // or stop leaves the switch as it is; the user saw the service's message.
+  void enable(std::optional<ControlPanelItem> item);
+  void disable(std::optional<ControlPanelItem> item);
   // "Properties..." of menu 176: the root opens the preferences, the collecting switch the collector configuration
   // tool; the analysis and notification switches do nothing.
-  void properties(TreeItemId item);
-  // The start-up and selection syncs of ServiceControl, with the switches coloured after them.
-  void startupSync();
-  void selectionSync();
+  void properties(std::optional<ControlPanelItem> item);
 
  private:
-  bool switchOf(TreeItemId item, PanelSwitch* which) const;
   void finish();
 
-  PanelTreeModel& tree_;
   ServiceControl& services_;
   Hooks hooks_;
 };

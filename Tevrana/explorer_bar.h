@@ -6,18 +6,7 @@
 #include <QIcon>
 #include <vector>
 
-// The tree's kinds are the indices of their icons in explorerBarIcons(); a job has none (the image count).
-enum TreeItemKind : int {
-  kKindControlPanel = 0,
-  kKindMessages = 1,
-  kKindLog = 2,
-  kKindAnalyzer = 3,
-  kKindUnused = 4,
-  kKindCollecting = 5,
-  kKindAnalysis = 6,
-  kKindNotification = 7,
-  kKindJob = 8
-};
+#include "Tevrana/tree_model.h"  // TreeItemKind: the tree's kinds are the indices of their icons here
 
 // The eight 16 x 16 icons of the tree's kinds, in kind order (index 4 is an empty image no item uses).
 const std::vector<QIcon>& explorerBarIcons();

@@ -13,11 +13,13 @@
 #include <ctime>
 #include <fstream>
 
+#include "Tevrana/about_dialog.h"
 #include "Tevrana/child_frame.h"
 #include "Tevrana/command_actions.h"
 #include "Tevrana/explorer_bar.h"
 #include "Tevrana/main_frame_logic.h"
 #include "Tevrana/panel_parts.h"
+#include "Tevrana/tevrana_app.h"
 #include "platform/process.h"
 #include "shared/registry_store.h"
 #include "ui/icons.h"
@@ -28,7 +30,9 @@ class QtTrayIcon : public TrayIcon {
  public:
   QtTrayIcon() {
     QObject::connect(&icon_, &QSystemTrayIcon::activated, [this](QSystemTrayIcon::ActivationReason reason) {
-      if (reason == QSystemTrayIcon::Trigger && clicked) clicked();
+      // Every press counts, the second of a double click too, as a press of the left button did on Windows.
+      const bool press = reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick;
+      if (press && clicked) clicked();
     });
   }
   void show(const QIcon& icon, const QString& tip) override {
@@ -99,6 +103,10 @@ MainFrame::MainFrame(PanelParts& parts, Options options, QWidget* parent)
     return platform::openDocument(document).isOk();
   };
   environment.launchUpdaterDialog = options_.launchUpdaterDialog;
+  environment.showAbout = [this] {
+    CAboutDlg about(panelSettings().whiteBackgroundStyle, this);
+    about.exec();
+  };
   routing_ = std::make_unique<CommandRouting>(parts_, std::move(environment));
   actions_ = new CommandActions(*routing_, this);
   actions_->fillMenuBar(menuBar());
@@ -199,14 +207,14 @@ void MainFrame::onTrayClicked() {
 }
 
 void MainFrame::hideModelessWindows(bool onlyShown) {
-  for (ModelessWindow* modeless : parts_.modelessWindows()) {
+  for (ModelessWindowPort* modeless : parts_.modelessWindows()) {
     QWidget* window = modeless->window();
     if (window != nullptr && (!onlyShown || modeless->shownFlag())) window->hide();
   }
 }
 
 void MainFrame::showShownModelessWindows() {
-  for (ModelessWindow* modeless : parts_.modelessWindows()) {
+  for (ModelessWindowPort* modeless : parts_.modelessWindows()) {
     QWidget* window = modeless->window();
     if (window != nullptr && modeless->shownFlag()) window->show();
   }
@@ -251,7 +259,7 @@ void MainFrame::closeEvent(QCloseEvent* event) {
   parts_.monitor().stopMonitor();
   if (tray_) tray_->remove();
   parts_.controlPanel().continueEnabledServices();
-  const PanelTree& tree = parts_.tree();
+  const PanelTreePort& tree = parts_.tree();
   setDwordOption(ui::interfaceSubkey, "controlPanelRootExpand", tree.isExpanded(TreeItem::ControlPanelRoot) ? 1 : 0);
   setDwordOption(ui::interfaceSubkey, "analyzerRootExpand", tree.isExpanded(TreeItem::AnalyzersRoot) ? 1 : 0);
   setDwordOption(ui::interfaceSubkey, "currentJobsRootExpand", tree.isExpanded(TreeItem::JobsRoot) ? 1 : 0);

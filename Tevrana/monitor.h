@@ -4,11 +4,9 @@
 // a thread of its own would show nothing sooner, and the refresh must run on the window thread anyway.
 //
 // No widget and no lock here: the caller reads whether jobs exist with a try-lock of trainingJobsMutex, so that a
-// cycle is skipped rather than the window thread blocked. Window thread only, but the count it resets is shared
-// with the alert view through an atomic.
+// cycle is skipped rather than the window thread blocked. Window thread only.
 #pragma once
 
-#include <atomic>
 #include <functional>
 #include <optional>
 #include <string>
@@ -21,21 +19,30 @@ struct MonitorInputs {
   std::optional<bool> jobsExist;
 };
 
-// What one cycle asks of the window.
-struct MonitorActions {
-  std::optional<std::string> trayTip;  // a new tip for the tray icon
-  bool flash = false;                  // flash the main frame's taskbar button until it comes to the foreground
-  bool refreshJobs = false;            // run the refresh of the job rows
+// The form of the tray icon the main frame is to show (MainFrame::updateTrayIcon): quiet, with the "no alert
+// messages" tip when asked, or the count form.
+struct TrayForm {
+  bool quiet = true;
+  bool noAlertsTip = false;
+  bool operator==(const TrayForm&) const = default;
 };
 
-// Tips of the tray icon.
-std::string quietTrayTip(bool hiddenInTray, bool noMessagesAsked);
-std::string countTrayTip(int count);
+// What one cycle asks of the window.
+struct MonitorActions {
+  std::optional<TrayForm> tray;  // a new form for the tray icon
+  bool flash = false;            // flash the main frame's taskbar button until it comes to the foreground
+  bool refreshJobs = false;      // run the refresh of the job rows
+};
+
+// The alert view's count of new messages, which the view increments from its refresh and the cycle resets.
+struct MessageCount {
+  std::function<int()> read;
+  std::function<void()> reset;
+};
 
 class MonitorCycle {
  public:
-  // `newMessageCount` is the process-wide count the alert view increments; the cycle resets it.
-  explicit MonitorCycle(std::atomic<int>* newMessageCount) : count_(newMessageCount) {}
+  explicit MonitorCycle(MessageCount count) : count_(std::move(count)) {}
 
   // One cycle. The count is reset when the frame is first found minimised and when it is restored; the button
   // flashes when the count goes from 0 to any positive number while the frame is minimised; the count form of the
@@ -44,7 +51,7 @@ class MonitorCycle {
   MonitorActions cycle(const MonitorInputs& inputs);
 
  private:
-  std::atomic<int>* count_;
+  MessageCount count_;
   bool wasMinimised_ = false;
   int remembered_ = 0;
   bool jobsBefore_ = true;
@@ -52,12 +59,12 @@ class MonitorCycle {
 
 // One monitor for the main window: reads the frame and the jobs, runs the cycle and carries out what it asks. The
 // main frame calls tick() from a 500 ms QTimer and stops calling it when it closes (monitorStopRequested).
-class PanelMonitor {
+class MonitorDriver {
  public:
   struct Hooks {
     std::function<bool()> minimised;
     std::function<bool()> hiddenInTray;
-    std::function<void(const std::string& tip)> setTrayTip;
+    std::function<void(const TrayForm& form)> updateTray;
     std::function<void()> flash;
     std::function<void()> refreshJobs;  // refreshTrainingJobs on the tree
     // Whether training jobs exist, nullopt when that cannot be known without waiting; by default a try-lock of
@@ -65,7 +72,7 @@ class PanelMonitor {
     std::function<std::optional<bool>()> jobsExist;
   };
 
-  PanelMonitor(std::atomic<int>* newMessageCount, Hooks hooks);
+  MonitorDriver(MessageCount count, Hooks hooks);
   void tick();
 
  private:

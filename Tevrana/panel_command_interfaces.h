@@ -12,9 +12,9 @@
 #include "Tevrana/command_state.h"
 
 // The Logs menu (tree commands on logs).
-class LogCommands {
+class LogCommandsPort {
  public:
-  virtual ~LogCommands() = default;
+  virtual ~LogCommandsPort() = default;
   virtual void onAddDefaultLogs() {}
   virtual void onAddUserDefinedLog() {}
   virtual void onDeleteAllLogs() {}
@@ -28,9 +28,9 @@ class LogCommands {
 };
 
 // The Analyzers menu (tree commands on analyzers), and the commands on all analyzers both menus reach.
-class AnalyzerCommands {
+class AnalyzerCommandsPort {
  public:
-  virtual ~AnalyzerCommands() = default;
+  virtual ~AnalyzerCommandsPort() = default;
   virtual void onAnalyzersAttachAnalyzers() {}
   virtual void onDeactivateAnalyzers() {}
   virtual void onActivateAnalyzers() {}
@@ -41,9 +41,9 @@ class AnalyzerCommands {
 };
 
 // The Training menu: the selected job rows and all of them. jobFacts is read under the jobs lock.
-class TrainingJobCommands {
+class JobCommandsPort {
  public:
-  virtual ~TrainingJobCommands() = default;
+  virtual ~JobCommandsPort() = default;
   virtual void onSuspendSelectedJobs() {}
   virtual void onResumeSelectedJobs() {}
   virtual void onDeleteSelectedJobs() {}
@@ -57,17 +57,17 @@ class TrainingJobCommands {
 };
 
 // Pointing the alert messages view at the selection.
-class MessageCommands {
+class MessageCommandsPort {
  public:
-  virtual ~MessageCommands() = default;
+  virtual ~MessageCommandsPort() = default;
   // Shows the messages of the selected logs or analyzers (all messages with the messages root selected).
   virtual void onShowSelectionMessages() {}
 };
 
 // The Control Panel menu: the switches and the preferences.
-class ControlPanelCommands {
+class ControlPanelPort {
  public:
-  virtual ~ControlPanelCommands() = default;
+  virtual ~ControlPanelPort() = default;
   virtual PanelSwitches switches() const { return {}; }
   // The preferences dialog, shown normally.
   virtual void showPreferences() {}
@@ -77,9 +77,9 @@ class ControlPanelCommands {
 
 // Menu 176 and the Control Panel menu's toggles: switching the first selected control-panel item, and its
 // configuration.
-class ControlPanelItemCommands {
+class ControlPanelItemsPort {
  public:
-  virtual ~ControlPanelItemCommands() = default;
+  virtual ~ControlPanelItemsPort() = default;
   virtual void onEnableControlPanelItem() {}
   virtual void onDisableControlPanelItem() {}
   virtual void showControlPanelItemProperties() {}

@@ -16,31 +16,31 @@ class PanelParts {
  public:
   PanelParts();
 
-  PanelTree& tree() const { return *tree_; }
-  AlertMessagesView& messagesView() const { return *messagesView_; }
-  LogCommands& logs() const { return *logs_; }
-  AnalyzerCommands& analyzers() const { return *analyzers_; }
-  TrainingJobCommands& jobs() const { return *jobs_; }
-  MessageCommands& messages() const { return *messages_; }
-  ControlPanelCommands& controlPanel() const { return *controlPanel_; }
-  ControlPanelItemCommands& controlPanelItems() const { return *controlPanelItems_; }
-  PanelMonitor& monitor() const { return *monitor_; }
-  const std::vector<ModelessWindow*>& modelessWindows() const { return modeless_; }
+  PanelTreePort& tree() const { return *tree_; }
+  AlertViewPort& messagesView() const { return *messagesView_; }
+  LogCommandsPort& logs() const { return *logs_; }
+  AnalyzerCommandsPort& analyzers() const { return *analyzers_; }
+  JobCommandsPort& jobs() const { return *jobs_; }
+  MessageCommandsPort& messages() const { return *messages_; }
+  ControlPanelPort& controlPanel() const { return *controlPanel_; }
+  ControlPanelItemsPort& controlPanelItems() const { return *controlPanelItems_; }
+  MonitorPort& monitor() const { return *monitor_; }
+  const std::vector<ModelessWindowPort*>& modelessWindows() const { return modeless_; }
 
   // Each setter takes a part the holder owns; for an object Qt owns (a widget with a parent) wrap it with
   // borrowed(). nullptr goes back to the default.
-  void setTree(std::shared_ptr<PanelTree> part);
-  void setMessagesView(std::shared_ptr<AlertMessagesView> part);
-  void setLogs(std::shared_ptr<LogCommands> part);
-  void setAnalyzers(std::shared_ptr<AnalyzerCommands> part);
-  void setJobs(std::shared_ptr<TrainingJobCommands> part);
-  void setMessages(std::shared_ptr<MessageCommands> part);
-  void setControlPanel(std::shared_ptr<ControlPanelCommands> part);
-  void setControlPanelItems(std::shared_ptr<ControlPanelItemCommands> part);
-  void setMonitor(std::shared_ptr<PanelMonitor> part);
+  void setTree(std::shared_ptr<PanelTreePort> part);
+  void setMessagesView(std::shared_ptr<AlertViewPort> part);
+  void setLogs(std::shared_ptr<LogCommandsPort> part);
+  void setAnalyzers(std::shared_ptr<AnalyzerCommandsPort> part);
+  void setJobs(std::shared_ptr<JobCommandsPort> part);
+  void setMessages(std::shared_ptr<MessageCommandsPort> part);
+  void setControlPanel(std::shared_ptr<ControlPanelPort> part);
+  void setControlPanelItems(std::shared_ptr<ControlPanelItemsPort> part);
+  void setMonitor(std::shared_ptr<MonitorPort> part);
   // A modeless window the frame hides and shows with itself; it must outlive the frame or be removed.
-  void addModelessWindow(ModelessWindow* window);
-  void removeModelessWindow(ModelessWindow* window);
+  void addModelessWindow(ModelessWindowPort* window);
+  void removeModelessWindow(ModelessWindowPort* window);
 
   template <typename T>
   static std::shared_ptr<T> borrowed(T* part) {
@@ -48,16 +48,16 @@ class PanelParts {
   }
 
  private:
-  std::shared_ptr<PanelTree> tree_;
-  std::shared_ptr<AlertMessagesView> messagesView_;
-  std::shared_ptr<LogCommands> logs_;
-  std::shared_ptr<AnalyzerCommands> analyzers_;
-  std::shared_ptr<TrainingJobCommands> jobs_;
-  std::shared_ptr<MessageCommands> messages_;
-  std::shared_ptr<ControlPanelCommands> controlPanel_;
-  std::shared_ptr<ControlPanelItemCommands> controlPanelItems_;
-  std::shared_ptr<PanelMonitor> monitor_;
-  std::vector<ModelessWindow*> modeless_;
+  std::shared_ptr<PanelTreePort> tree_;
+  std::shared_ptr<AlertViewPort> messagesView_;
+  std::shared_ptr<LogCommandsPort> logs_;
+  std::shared_ptr<AnalyzerCommandsPort> analyzers_;
+  std::shared_ptr<JobCommandsPort> jobs_;
+  std::shared_ptr<MessageCommandsPort> messages_;
+  std::shared_ptr<ControlPanelPort> controlPanel_;
+  std::shared_ptr<ControlPanelItemsPort> controlPanelItems_;
+  std::shared_ptr<MonitorPort> monitor_;
+  std::vector<ModelessWindowPort*> modeless_;
 };
 
 // Makes the real parts and registers them in `parts`; `frame` is the main frame, the Qt parent of every widget

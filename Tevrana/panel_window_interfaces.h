@@ -24,9 +24,9 @@ enum class TreeItem {
   Notification
 };
 
-class PanelTree {
+class PanelTreePort {
  public:
-  virtual ~PanelTree() = default;
+  virtual ~PanelTreePort() = default;
   // The tree's widget, which the explorer bar takes over (parent and size); nullptr shows a placeholder.
   virtual QWidget* widget() { return nullptr; }
   // The summary and facts of the current selection (evaluating the selected logs' analyzers first).
@@ -47,9 +47,9 @@ class PanelTree {
   virtual void rebuildTree() {}
 };
 
-class AlertMessagesView {
+class AlertViewPort {
  public:
-  virtual ~AlertMessagesView() = default;
+  virtual ~AlertViewPort() = default;
   // The view's widget, which the child frame takes as its centre; nullptr shows a placeholder.
   virtual QWidget* widget() { return nullptr; }
   // Lists the messages of these logs (analyzers empty) or of these analyzers of these logs; both empty: all.
@@ -71,18 +71,23 @@ class AlertMessagesView {
 };
 
 // The monitor of the training jobs and the tray tip, which the frame stops first when it closes.
-class PanelMonitor {
+class MonitorPort {
  public:
-  virtual ~PanelMonitor() = default;
+  virtual ~MonitorPort() = default;
   // Asks the monitor to stop and waits until it has.
   virtual void stopMonitor() {}
 };
 
 // A single-instance modeless window (log properties, analyzer parameters, message description, counter values):
 // hidden instead of destroyed, with a flag telling whether the user has it open.
-class ModelessWindow {
+class ModelessWindowPort {
  public:
-  virtual ~ModelessWindow() = default;
+  virtual ~ModelessWindowPort() = default;
   virtual QWidget* window() = 0;
   virtual bool shownFlag() const = 0;
 };
+
+// The names these ports had at first, which the tree's and the alert messages view's files use.
+using PanelTree = PanelTreePort;
+using AlertMessagesView = AlertViewPort;
+using ModelessWindow = ModelessWindowPort;

@@ -83,8 +83,7 @@ TrainingRefreshResult refreshTrainingJobs(PanelTreeModel& tree, const TrainingRe
       if (job->failed || shown.count(key) != 0) continue;
       double progress = 0.0;
       job->progress->getProgress(&progress);
-      tree.insert(tree.jobsRoot(), TreeItemKind::Job, jobRowText(progress, key),
-                  job->suspended ? greyedColor : blackColor);
+      tree.insert(tree.jobsRoot(), kKindJob, jobRowText(progress, key), job->suspended ? greyedColor : blackColor);
       out.itemsChanged = true;
     }
     anyActive = anyActiveTrainingJob();

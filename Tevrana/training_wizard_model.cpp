@@ -379,6 +379,12 @@ bool TrainingWizardModel::enterParametersPage() {
   return true;
 }
 
+bool TrainingWizardModel::parameterAccepts(std::size_t row, const std::string& text) const {
+  if (row >= currentParameters_.size()) return false;
+  Parameter probe = currentParameters_[row];
+  return probe.setFromText(text);
+}
+
 bool TrainingWizardModel::changeProfile(int profileIndex) {
   if (profileIndex < 0 || profileIndex >= static_cast<int>(parameters_.profiles.size())) return false;
   parameters_.profileIndex = profileIndex;

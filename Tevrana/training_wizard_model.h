@@ -114,6 +114,8 @@ class TrainingWizardModel {
   static int spinInterval(const std::string& text, int delta);
   // The proposed title of the new log from the selected logs: their titles joined by " + ", numbered while taken.
   std::string proposeNewLogName() const;
+  // Whether the parameter of row `row` accepts `text` as its value (a cell edit is kept only then).
+  bool parameterAccepts(std::size_t row, const std::string& text) const;
   // Reloads page 2's parameters for the chosen profile (the profile combo changed).
   bool changeProfile(int profileIndex);
 

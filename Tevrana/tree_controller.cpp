@@ -4,19 +4,22 @@
 #include <set>
 
 #include "Tevrana/training_refresh.h"
+#include "platform/registry.h"
 #include "shared/logs_store.h"
 
-int SelectionSummary::kindsPresent() const {
+int selectionKindsPresent(const SelectionSummary& s) {
   int present = 0;
-  for (int value : {logsRootSelected, selectedLogCount, analyzersRootSelected, selectedAnalyzerCount, jobsRootSelected,
-                    selectedJobCount, messagesRootSelected, controlPanelRootSelected, collectingSelected,
-                    analysisSelected, notificationSelected}) {
+  for (int value : {s.logsRootSelected, s.selectedLogCount, s.analyzersRootSelected, s.selectedAnalyzerCount,
+                    s.jobsRootSelected, s.selectedJobCount, s.messagesRootSelected, s.controlPanelRootSelected,
+                    s.collectingSelected, s.analysisSelected, s.notificationSelected}) {
     present += value != 0 ? 1 : 0;
   }
   return present;
 }
 
 bool TreeController::rebuildFromStore() {
+  // The reads in one transaction: one consistent view of the store, and one lock instead of one per value.
+  platform::Transaction reads(platform::Registry::local());
   bool changed = false;
   const TreeItemId logsRoot = model_.logsRoot();
   int result = 0;
@@ -32,7 +35,7 @@ bool TreeController::rebuildFromStore() {
   }
   for (const std::string& title : titles) {
     if (shown.count(title) != 0) continue;
-    model_.insert(logsRoot, TreeItemKind::Log, title, blackColor);
+    model_.insert(logsRoot, kKindLog, title, blackColor);
     shown.insert(title);
     changed = true;
   }
@@ -40,9 +43,11 @@ bool TreeController::rebuildFromStore() {
 
   for (TreeItemId log : std::vector<TreeItemId>(model_.children(logsRoot))) {
     const std::string logTitle = model_.text(log);
-    const std::vector<AnalyzerConfig> records = getAnalyzerRecords(logTitle, &result);
     const std::vector<TreeItemId> items = model_.children(log);
-    if (result < 0) {
+    // The log's list of analyzer titles tells which items stay; the records themselves are read only for a log
+    // that has an analyzer without an item, so a rebuild with nothing new reads one list and the statuses.
+    std::vector<std::string> listed;
+    if (!platform::Registry::local().getMultiString(logKey(logTitle), "analyzersTitles", &listed).isOk()) {
       for (TreeItemId item : items) model_.remove(item);
       changed = changed || !items.empty();
       continue;
@@ -50,9 +55,7 @@ bool TreeController::rebuildFromStore() {
     std::set<std::string> present;
     for (TreeItemId item : items) {
       const std::string title = model_.text(item);
-      const bool recorded = std::any_of(records.begin(), records.end(),
-                                        [&title](const AnalyzerConfig& record) { return record.title == title; });
-      if (!recorded) {
+      if (std::find(listed.begin(), listed.end(), title) == listed.end()) {
         model_.remove(item);
         changed = true;
         continue;
@@ -69,13 +72,17 @@ bool TreeController::rebuildFromStore() {
         changed = true;
       }
     }
+    if (std::all_of(listed.begin(), listed.end(), [&present](const auto& title) { return present.count(title); })) {
+      continue;
+    }
+    // Only records that read whole and check become items.
+    const std::vector<AnalyzerConfig> records = getAnalyzerRecords(logTitle, &result);
     for (const AnalyzerConfig& record : records) {
       if (present.count(record.title) != 0) continue;
       int status = 0, read = 0;
       getAnalyzerStatus(logTitle, record.title, &status, &read);
       if (read < 0 || status == analyzerTraining) continue;
-      model_.insert(log, TreeItemKind::Analyzer, record.title,
-                    status == analyzerDeactivated ? greyedColor : blackColor);
+      model_.insert(log, kKindAnalyzer, record.title, status == analyzerDeactivated ? greyedColor : blackColor);
       present.insert(record.title);
       changed = true;
     }
@@ -89,41 +96,43 @@ bool TreeController::analyzeSelection(const std::vector<TreeItemId>& selection) 
     if (!model_.contains(item)) continue;
     const TreeItemId parent = model_.parent(item);
     switch (model_.kind(item)) {
-      case TreeItemKind::Log:
+      case kKindLog:
         if (parent == 0)
           summary_.logsRootSelected = 1;
         else
           ++summary_.selectedLogCount;
         break;
-      case TreeItemKind::Analyzer:
+      case kKindAnalyzer:
         if (parent == 0)
           summary_.analyzersRootSelected = 1;
         else
           ++summary_.selectedAnalyzerCount;
         break;
-      case TreeItemKind::Job:
+      case kKindJob:
         if (parent == model_.analyzersRoot())
           summary_.jobsRootSelected = 1;
         else
           ++summary_.selectedJobCount;
         break;
-      case TreeItemKind::Messages:
+      case kKindMessages:
         summary_.messagesRootSelected = 1;
         break;
-      case TreeItemKind::ControlPanel:
+      case kKindControlPanel:
         summary_.controlPanelRootSelected = 1;
         break;
-      case TreeItemKind::Collecting:
+      case kKindCollecting:
         summary_.collectingSelected = 1;
         break;
-      case TreeItemKind::Analysis:
+      case kKindAnalysis:
         summary_.analysisSelected = 1;
         break;
-      case TreeItemKind::Notification:
+      case kKindNotification:
         summary_.notificationSelected = 1;
         break;
+      case kKindUnused:
+        break;
     }
-    if (summary_.kindsPresent() > 1) return false;
+    if (selectionKindsPresent(summary_) > 1) return false;
   }
   return true;
 }
@@ -131,7 +140,7 @@ bool TreeController::analyzeSelection(const std::vector<TreeItemId>& selection) 
 std::vector<std::string> TreeController::selectedLogs(const std::vector<TreeItemId>& selection) const {
   std::vector<std::string> logs;
   for (TreeItemId item : selection) {
-    if (model_.contains(item) && model_.kind(item) == TreeItemKind::Log && model_.parent(item) != 0) {
+    if (model_.contains(item) && model_.kind(item) == kKindLog && model_.parent(item) != 0) {
       logs.push_back(model_.text(item));
     }
   }
@@ -142,7 +151,7 @@ std::vector<std::pair<std::string, std::string>> TreeController::selectedAnalyze
     const std::vector<TreeItemId>& selection) const {
   std::vector<std::pair<std::string, std::string>> pairs;
   for (TreeItemId item : selection) {
-    if (model_.contains(item) && model_.kind(item) == TreeItemKind::Analyzer && model_.parent(item) != 0) {
+    if (model_.contains(item) && model_.kind(item) == kKindAnalyzer && model_.parent(item) != 0) {
       pairs.emplace_back(model_.text(model_.parent(item)), model_.text(item));
     }
   }
@@ -153,7 +162,7 @@ std::vector<std::string> TreeController::selectedJobs(const std::vector<TreeItem
   std::vector<std::string> keys;
   for (TreeItemId item : selection) {
     // The jobs root is of the job kind too, but holds no job.
-    if (model_.contains(item) && model_.kind(item) == TreeItemKind::Job && model_.parent(item) == model_.jobsRoot()) {
+    if (model_.contains(item) && model_.kind(item) == kKindJob && model_.parent(item) == model_.jobsRoot()) {
       keys.push_back(jobRowKey(model_.text(item)));
     }
   }
@@ -262,20 +271,21 @@ TreeAction TreeController::doubleClicked(TreeItemId item, bool onItem) const {
   if (!onItem || !model_.contains(item)) return TreeAction::None;
   const bool root = model_.parent(item) == 0;
   switch (model_.kind(item)) {
-    case TreeItemKind::Analyzer:
+    case kKindAnalyzer:
       return root ? TreeAction::ToggleExpansion : TreeAction::AnalyzerProperties;
-    case TreeItemKind::Log:
+    case kKindLog:
       return root ? TreeAction::ToggleLogsRoot : TreeAction::LogPropertiesAndToggle;
-    case TreeItemKind::ControlPanel:
+    case kKindControlPanel:
       return TreeAction::Preferences;
-    case TreeItemKind::Collecting:
+    case kKindCollecting:
       return TreeAction::OpenCollectorTool;
-    case TreeItemKind::Messages:
+    case kKindMessages:
       return TreeAction::ShowSelectionMessages;
-    case TreeItemKind::Notification:
+    case kKindNotification:
       return TreeAction::NotificationDialog;
-    case TreeItemKind::Analysis:
-    case TreeItemKind::Job:
+    case kKindAnalysis:
+    case kKindJob:
+    case kKindUnused:
       return TreeAction::None;
   }
   return TreeAction::None;
@@ -283,8 +293,7 @@ TreeAction TreeController::doubleClicked(TreeItemId item, bool onItem) const {
 
 bool TreeController::isSwitchOrControlPanel(TreeItemId item) const {
   const TreeItemKind kind = model_.kind(item);
-  return kind == TreeItemKind::ControlPanel || kind == TreeItemKind::Collecting || kind == TreeItemKind::Analysis ||
-         kind == TreeItemKind::Notification;
+  return kind == kKindControlPanel || kind == kKindCollecting || kind == kKindAnalysis || kind == kKindNotification;
 }
 
 std::vector<TreeMenu> TreeController::contextMenus(const std::vector<TreeItemId>& selection) const {
@@ -294,25 +303,25 @@ std::vector<TreeMenu> TreeController::contextMenus(const std::vector<TreeItemId>
     if (!model_.contains(item)) continue;
     const TreeItemId parent = model_.parent(item);
     switch (model_.kind(item)) {
-      case TreeItemKind::Analyzer:
+      case kKindAnalyzer:
         if (parent == 0)
           analyzersRoot = true;
         else
           ++analyzers;
         break;
-      case TreeItemKind::Log:
+      case kKindLog:
         if (parent == 0)
           logsRoot = true;
         else
           ++logs;
         break;
-      case TreeItemKind::Job:
+      case kKindJob:
         if (parent == model_.analyzersRoot())
           jobsRoot = true;
         else
           ++jobs;
         break;
-      case TreeItemKind::Messages:
+      case kKindMessages:
         messages = true;
         break;
       default:
@@ -328,7 +337,10 @@ std::vector<TreeMenu> TreeController::contextMenus(const std::vector<TreeItemId>
   if (logs > 0) menus.push_back(TreeMenu::Logs);
   if (jobsRoot) menus.push_back(TreeMenu::JobsRoot);
   if (jobs > 0) menus.push_back(TreeMenu::Jobs);
-  if (controlPanel) menus.push_back(TreeMenu::ControlPanelItems);
+  if (controlPanel) {
+    const bool rootFirst = !selection.empty() && selection.front() == model_.controlPanelRoot();
+    menus.push_back(rootFirst ? TreeMenu::ControlPanel : TreeMenu::ControlPanelItems);
+  }
   if (messages) menus.push_back(TreeMenu::MessagesRoot);
   return menus;
 }

@@ -9,26 +9,11 @@
 #include <utility>
 #include <vector>
 
+#include "Tevrana/selection_summary.h"
 #include "Tevrana/tree_model.h"
 
-// The selection by kinds, recomputed at every selection change.
-struct SelectionSummary {
-  int logsRootSelected = 0;
-  int selectedLogCount = 0;
-  int analyzersRootSelected = 0;
-  int selectedAnalyzerCount = 0;
-  int jobsRootSelected = 0;
-  int selectedJobCount = 0;
-  int messagesRootSelected = 0;
-  int controlPanelRootSelected = 0;
-  int collectingSelected = 0;
-  int analysisSelected = 0;
-  int notificationSelected = 0;
-
-  // How many of the eleven values are not zero.
-  int kindsPresent() const;
-  bool operator==(const SelectionSummary&) const = default;
-};
+// How many of the eleven values of a selection summary (command_state.h) are not zero.
+int selectionKindsPresent(const SelectionSummary& summary);
 
 // What a key or a double click asks for. The tree runs each through the command routing's interfaces.
 enum class TreeAction {
@@ -59,6 +44,8 @@ enum class TreeMenu : int {
   Jobs = 6,
   ControlPanelItems = 176,
   MessagesRoot = 7,
+  // In place of menu 176 when the Control Panel root is the first selected item: the main menu's "&Control Panel".
+  ControlPanel = 400,
 };
 
 // How a selection change came about.

@@ -9,14 +9,14 @@ const std::string kNoText;
 
 PanelTreeModel::PanelTreeModel() {
   using namespace tree_texts;
-  controlPanelRoot_ = insertWithTip(0, TreeItemKind::ControlPanel, controlPanel, controlPanelTip);
-  messagesRoot_ = insertWithTip(0, TreeItemKind::Messages, messages, messagesTip);
-  analyzersRoot_ = insertWithTip(0, TreeItemKind::Analyzer, analyzers, analyzersTip);
-  jobsRoot_ = insertWithTip(analyzersRoot_, TreeItemKind::Job, jobs, jobsTip);
-  logsRoot_ = insertWithTip(0, TreeItemKind::Log, logs, logsTip);
-  collectingItem_ = insertWithTip(controlPanelRoot_, TreeItemKind::Collecting, collecting, collectingTip);
-  analysisItem_ = insertWithTip(controlPanelRoot_, TreeItemKind::Analysis, analysis, analysisTip);
-  notificationItem_ = insertWithTip(controlPanelRoot_, TreeItemKind::Notification, notification, notificationTip);
+  controlPanelRoot_ = insertWithTip(0, kKindControlPanel, controlPanel, controlPanelTip);
+  messagesRoot_ = insertWithTip(0, kKindMessages, messages, messagesTip);
+  analyzersRoot_ = insertWithTip(0, kKindAnalyzer, analyzers, analyzersTip);
+  jobsRoot_ = insertWithTip(analyzersRoot_, kKindJob, jobs, jobsTip);
+  logsRoot_ = insertWithTip(0, kKindLog, logs, logsTip);
+  collectingItem_ = insertWithTip(controlPanelRoot_, kKindCollecting, collecting, collectingTip);
+  analysisItem_ = insertWithTip(controlPanelRoot_, kKindAnalysis, analysis, analysisTip);
+  notificationItem_ = insertWithTip(controlPanelRoot_, kKindNotification, notification, notificationTip);
   for (TreeItemId item : {collectingItem_, analysisItem_, notificationItem_}) items_[item].color = greyedColor;
   for (TreeItemId item : {controlPanelRoot_, analyzersRoot_, jobsRoot_, logsRoot_}) items_[item].expanded = true;
 }
@@ -64,7 +64,7 @@ void PanelTreeModel::erase(TreeItemId item) {
 
 TreeItemKind PanelTreeModel::kind(TreeItemId item) const {
   const auto found = items_.find(item);
-  return found == items_.end() ? TreeItemKind::Job : found->second.kind;
+  return found == items_.end() ? kKindJob : found->second.kind;
 }
 
 const std::string& PanelTreeModel::text(TreeItemId item) const {

@@ -11,16 +11,18 @@
 #include <unordered_map>
 #include <vector>
 
-// An item's kind, numbered as its image in the tree's image list; Job is the image count (drawn without an icon).
-enum class TreeItemKind : int {
-  ControlPanel = 0,
-  Messages = 1,
-  Log = 2,
-  Analyzer = 3,
-  Collecting = 5,
-  Analysis = 6,
-  Notification = 7,
-  Job = 8,
+// An item's kind, numbered as its image in the explorer bar's image list; Job is the image count (drawn without an
+// icon).
+enum TreeItemKind : int {
+  kKindControlPanel = 0,
+  kKindMessages = 1,
+  kKindLog = 2,
+  kKindAnalyzer = 3,
+  kKindUnused = 4,
+  kKindCollecting = 5,
+  kKindAnalysis = 6,
+  kKindNotification = 7,
+  kKindJob = 8
 };
 
 // Text colours, 0x00BBGGRR: black marks an enabled switch, an activated analyzer, a log and a running job; grey a
@@ -93,7 +95,7 @@ class PanelTreeModel {
 
  private:
   struct Item {
-    TreeItemKind kind = TreeItemKind::Job;
+    TreeItemKind kind = kKindJob;
     std::string text;
     std::string tip;
     TreeItemId parent = 0;

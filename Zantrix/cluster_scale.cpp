@@ -27,20 +27,34 @@ struct Point {
   std::uint32_t weight;
 };
 
-// The centre nearest to `value` among the active ones; on equal distance the lower index keeps the point.
-int nearestCentre(double value, const std::vector<double>& centres, const std::vector<char>& active) {
-  int best = -1;
-  double bestDistance = 0.0;
-  for (std::size_t h = 0; h < centres.size(); ++h) {
-    if (!active[h]) continue;
-    const double distance = std::fabs(value - centres[h]);
-    if (best < 0 || distance < bestDistance) {
-      best = static_cast<int>(h);
-      bestDistance = distance;
+// The active centres of a pass in index order, for finding the nearest to each point: the nearest to `value`, on
+// equal distance the one of the lower index.
+class ActiveCentres {
+ public:
+  ActiveCentres(const std::vector<double>& centres, const std::vector<char>& active) {
+    for (std::size_t h = 0; h < centres.size(); ++h) {
+      if (!active[h]) continue;
+      values_.push_back(centres[h]);
+      indices_.push_back(static_cast<int>(h));
     }
   }
-  return best;
-}
+  int nearest(double value) const {
+    std::size_t best = 0;
+    double bestDistance = std::fabs(value - values_[0]);
+    for (std::size_t k = 1; k < values_.size(); ++k) {
+      const double distance = std::fabs(value - values_[k]);
+      if (distance < bestDistance) {
+        best = k;
+        bestDistance = distance;
+      }
+    }
+    return indices_[best];
+  }
+
+ private:
+  std::vector<double> values_;
+  std::vector<int> indices_;
+};
 
 }  // namespace
 
@@ -122,8 +136,9 @@ void ClusterScale::buildScale(std::span<const ValueFrequency> inTextOrder) {
     std::fill(weightedSum.begin(), weightedSum.end(), 0.0);
     std::fill(weightSum.begin(), weightSum.end(), 0.0);
     std::fill(received.begin(), received.end(), 0);
+    const ActiveCentres nearest(centres, active);
     for (const auto& point : points) {
-      const int h = nearestCentre(point.value, centres, active);
+      const int h = nearest.nearest(point.value);
       received[h] = 1;
       weightedSum[h] += point.value * point.weight;
       weightSum[h] += point.weight;
@@ -150,8 +165,9 @@ void ClusterScale::buildScale(std::span<const ValueFrequency> inTextOrder) {
     double weight = 0.0;
   };
   std::vector<Cluster> members(clusters);
+  const ActiveCentres nearest(centres, active);
   for (const auto& point : points) {
-    auto& cluster = members[nearestCentre(point.value, centres, active)];
+    auto& cluster = members[nearest.nearest(point.value)];
     if (!cluster.any) {
       cluster.any = true;
       cluster.lower = point.value;

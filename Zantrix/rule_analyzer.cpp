@@ -118,43 +118,45 @@ void RuleAnalyzer::learn(const char* path, ProgressIndicator& progress) {
   scaleCount_ = 0;
   const std::string file = path != nullptr ? path : "";
   // The table is read once: the frequencies of its value texts build the scales, and its cells are classified
-  // by them without a second reading.
-  TableCells cells;
-  switch (cells.read(file, kLearnLineLength)) {
-    case TableCells::Read::kRead:
-      break;
-    case TableCells::Read::kNotOpened:
-      // A table that cannot be read has no columns: an error, never an analyzer without rules that looks trained.
-      std::printf("File not found %s.\n", file.c_str());
-      throw LoadDataException("File not found " + file + ".");
-    case TableCells::Read::kBadFormat:
-      badCsv();
-    case TableCells::Read::kNoRows:
-      throw LoadDataException("no rows in statistic file");
-  }
-  const int columns = cells.columnCount();
-  const double reciprocal = 1.0 / cells.rowCount();
-  std::vector<TableCells::DistinctText> texts;
-  std::vector<ClusterScale::ValueFrequency> frequencies;
-  for (int c = 0; c < columns; ++c) {
-    cells.distinctTexts(c, &texts);
-    frequencies.clear();
-    for (const auto& text : texts) frequencies.push_back({text.value, text.count * reciprocal});
-    auto scale = std::make_unique<ClusterScale>(4, 0.001, 0.01, 100);
-    scale->buildScale(frequencies);
-    scales_.push_back(std::move(scale));
-    progress.setProgress(0.2 * static_cast<double>(c) / static_cast<double>(columns));
-  }
-  scaleCount_ = columns;
-  indexRules();
-
+  // by them without a second reading. The text goes before the search, which needs only the classes.
   StatisticsTable table(file.c_str(), scales_);
-  progress.setProgress(0.2);
-  try {
-    table.loadCells(cells);
-  } catch (const LoadDataException& e) {
-    std::printf("\terror\n%s\n", e.message());
-    return;
+  {
+    TableCells cells;
+    switch (cells.read(file, kLearnLineLength)) {
+      case TableCells::Read::kRead:
+        break;
+      case TableCells::Read::kNotOpened:
+        // A table that cannot be read has no columns: an error, never an analyzer without rules that looks trained.
+        std::printf("File not found %s.\n", file.c_str());
+        throw LoadDataException("File not found " + file + ".");
+      case TableCells::Read::kBadFormat:
+        badCsv();
+      case TableCells::Read::kNoRows:
+        throw LoadDataException("no rows in statistic file");
+    }
+    const int columns = cells.columnCount();
+    const double reciprocal = 1.0 / cells.rowCount();
+    std::vector<TableCells::DistinctText> texts;
+    std::vector<ClusterScale::ValueFrequency> frequencies;
+    for (int c = 0; c < columns; ++c) {
+      cells.distinctTexts(c, &texts);
+      frequencies.clear();
+      for (const auto& text : texts) frequencies.push_back({text.value, text.count * reciprocal});
+      auto scale = std::make_unique<ClusterScale>(4, 0.001, 0.01, 100);
+      scale->buildScale(frequencies);
+      scales_.push_back(std::move(scale));
+      progress.setProgress(0.2 * static_cast<double>(c) / static_cast<double>(columns));
+    }
+    scaleCount_ = columns;
+    indexRules();
+
+    progress.setProgress(0.2);
+    try {
+      table.loadCells(cells);
+    } catch (const LoadDataException& e) {
+      std::printf("\terror\n%s\n", e.message());
+      return;
+    }
   }
   RuleSearch search(table, probabilityThreshold_, fisherThreshold_, eras_, searchSeed_);
   progress.setProgress(0.2);

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 
@@ -182,7 +183,23 @@ void TableCells::distinctTexts(int c, std::vector<DistinctText>* out) const {
     if (x.size <= 8 || y.size <= 8) return x.size < y.size;
     return text(x.row, c).substr(8) < text(y.row, c).substr(8);
   };
-  std::sort(keys.begin(), keys.end(), before);
+  // By the first bytes with a radix sort, a byte at a time from the last (a byte all keys share needs no move);
+  // then each run of equal first bytes by the rest.
+  std::vector<Key> moved(keys.size());
+  for (int shift = 0; shift < 64; shift += 8) {
+    std::array<std::size_t, 257> starts{};
+    for (const Key& key : keys) ++starts[((key.leading >> shift) & 0xff) + 1];
+    if (std::find(starts.begin() + 1, starts.end(), keys.size()) != starts.end()) continue;
+    for (std::size_t b = 1; b < starts.size(); ++b) starts[b] += starts[b - 1];
+    for (const Key& key : keys) moved[starts[(key.leading >> shift) & 0xff]++] = key;
+    keys.swap(moved);
+  }
+  for (std::size_t first = 0; first < keys.size();) {
+    std::size_t end = first + 1;
+    while (end < keys.size() && keys[end].leading == keys[first].leading) ++end;
+    if (end - first > 1) std::sort(keys.begin() + first, keys.begin() + end, before);
+    first = end;
+  }
   for (std::size_t i = 0; i < keys.size(); ++i) {
     const std::string_view cell = text(keys[i].row, c);
     if (!out->empty() && keys[i].leading == keys[i - 1].leading && keys[i].size == keys[i - 1].size &&

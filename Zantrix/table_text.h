@@ -67,6 +67,11 @@ class TableCells {
     int count;
   };
 
+  TableCells() = default;
+  // The texts point into the object's own copy of the file.
+  TableCells(const TableCells&) = delete;
+  TableCells& operator=(const TableCells&) = delete;
+
   // Reads `path` whole with lines of at most `maxLineLength` characters. Anything but kRead leaves the object
   // empty.
   Read read(const std::string& path, std::size_t maxLineLength);

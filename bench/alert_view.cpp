@@ -87,6 +87,18 @@ void BM_RefreshNothingNew(benchmark::State& state) {
 }
 BENCHMARK(BM_RefreshNothingNew)->Unit(benchmark::kMicrosecond);
 
+// The same as the timer runs it: `rootDirectory` read from the registry first.
+void BM_RefreshNothingNewWithRegistry(benchmark::State& state) {
+  auto& f = fixture();
+  AlertStore store;
+  store.loadMessagesFrom(f.file);
+  for (auto _ : state) {
+    const auto outcome = store.loadNewMessages();
+    benchmark::DoNotOptimize(outcome.recordsRead);
+  }
+}
+BENCHMARK(BM_RefreshNothingNewWithRegistry)->Unit(benchmark::kMicrosecond);
+
 void BM_RefreshHundredNew(benchmark::State& state) {
   auto& f = fixture();
   AlertStore store;
@@ -119,6 +131,13 @@ void BM_FilterChange(benchmark::State& state) {
   model.filter().selectedAnalyzers = {"Analyzer1", "Analyzer3"};
   model.filter().hideSelectedAnalyzers = true;
   model.filter().searchPhrase = "ranges #9";
+  // The time filter and a plug-in selection too: every test of a message runs.
+  model.filter().timeFilterOn = true;
+  values.startDate = {2023, 1, 0, 1, 0, 0, 0, 0};
+  values.endDate = {2030, 12, 0, 31, 0, 0, 0, 0};
+  values.endTime = {0, 0, 0, 0, 23, 59, 59, 0};
+  model.filter().selectedPlugins = {"Rule analyzer"};
+  model.filter().hideSelectedPlugins = true;
   int lower = 0;
   for (auto _ : state) {
     values.lowerBound = std::to_string(lower);

@@ -325,7 +325,16 @@ void readMemory(SampleContext& context, const ReadRequest& request, ObjectSample
                           request.counters[kMemPagesInput] || request.counters[kMemPagesOutput] ||
                           request.counters[kMemPageReads];
   if (!needVmstat) return;
-  const std::string* vmstat = context.procFile("vmstat");
+  // Only the lines of the counters asked for: the kernel makes the rest of the file only when it is read.
+  std::array<std::string_view, 4> keys;
+  std::size_t keyCount = 0;
+  if (request.counters[kMemPageFaults]) keys[keyCount++] = "pgfault";
+  if (request.counters[kMemPages] || request.counters[kMemPagesInput] || request.counters[kMemPagesOutput]) {
+    keys[keyCount++] = "pswpin";
+    keys[keyCount++] = "pswpout";
+  }
+  if (request.counters[kMemPageReads]) keys[keyCount++] = "pgmajfault";
+  const std::string* vmstat = context.procFileLines("vmstat", std::span(keys.data(), keyCount));
   if (!vmstat) return;
   std::uint64_t faults = 0, swapIn = 0, swapOut = 0, majorFaults = 0;
   forEachLine(*vmstat, [&](std::string_view line) {
@@ -446,47 +455,79 @@ constexpr CounterDef kPhysicalDiskCounters[] = {
                  "written (/proc/diskstats)."),
 };
 
-void readPhysicalDisk(SampleContext& context, const ReadRequest&, ObjectSample* out) {
-  const std::string* diskstats = context.procFile("diskstats");
-  if (!diskstats) return;
-  out->ok = true;
-  const std::size_t counters = std::size(kPhysicalDiskCounters);
-  addInstance(out, std::string(kTotalInstance), counters);
+// The counts of one disk as /proc/diskstats gives them after its name, and /sys/block/<disk>/stat alone.
+void setDiskCounts(FieldReader& fields, InstanceSample* disk) {
+  std::array<std::uint64_t, 11> f{};
+  for (auto& v : f) fields.nextU64(&v);
+  auto& v = disk->values;
+  v[kDiskReads].count = f[0];
+  v[kDiskWrites].count = f[4];
+  v[kDiskTransfers].count = f[0] + f[4];
+  v[kDiskReadBytes].count = f[2];
+  v[kDiskWriteBytes].count = f[6];
+  v[kDiskBytes].count = f[2] + f[6];
+  v[kDiskTime].count = f[9];
+  v[kDiskCurrentQueue].gauge = static_cast<double>(f[8]);
+  v[kDiskAvgQueue].count = f[10];
+  v[kDiskSecPerRead].count = f[3];
+  v[kDiskSecPerRead].base = f[0];
+  v[kDiskSecPerWrite].count = f[7];
+  v[kDiskSecPerWrite].base = f[4];
+}
 
+// The disks from their own statistics files, which the kernel makes for each disk alone, where /proc/diskstats
+// sums the counts of every loop, RAM and partition device as well. Each holds the numbers of the disk's line
+// there. Only for a query, which looks its instances up by name: browsing lists the disks in /proc/diskstats'
+// order. False, with nothing added, when one of the files cannot be read.
+bool readDiskStatFiles(SampleContext& context, const std::vector<std::string>& disks, ObjectSample* out) {
+  std::vector<const std::string*> texts;
+  for (const std::string& name : disks) {
+    // /proc/diskstats writes the "!" of such a name as "/", so that the name never matched a line there.
+    if (name.find('!') != std::string::npos) continue;
+    const std::string* text = context.sysFile("block/" + name + "/stat");
+    if (text == nullptr) return false;
+    texts.push_back(text);
+  }
+  std::size_t at = 0;
+  for (const std::string& name : disks) {
+    if (name.find('!') != std::string::npos) continue;
+    FieldReader fields(*texts[at++]);
+    setDiskCounts(fields, &addInstance(out, name, std::size(kPhysicalDiskCounters)));
+  }
+  return true;
+}
+
+void readPhysicalDisk(SampleContext& context, const ReadRequest&, ObjectSample* out) {
   // Whole disks are the devices listed in /sys/block (partitions are not) that sit on real hardware (they have a
   // "device" link); loop, RAM, zram and device-mapper devices have none and would count the same I/O twice.
   std::vector<std::string> block;
-  listDirectory(context.roots().sys / "block", &block);
+  context.sysFolder("block", &block);
   std::vector<std::string> disks;
   for (const std::string& name : block) {
     // The common virtual devices are known by name, which spares a path lookup each.
     if (startsWith(name, "loop") || startsWith(name, "ram") || startsWith(name, "zram")) continue;
-    if (pathExists(context.roots().sys / "block" / name / "device")) disks.push_back(name);
+    if (context.sysPathExists("block/" + name + "/device")) disks.push_back(name);
   }
 
-  forEachLine(*diskstats, [&](std::string_view line) {
-    FieldReader fields(line);
-    fields.skip(2);  // major, minor
-    const std::string_view name = fields.next();
-    if (std::find(disks.begin(), disks.end(), name) == disks.end()) return;
-    std::array<std::uint64_t, 11> f{};
-    for (auto& v : f) fields.nextU64(&v);
-    InstanceSample& disk = addInstance(out, std::string(name), counters);
-    auto& v = disk.values;
-    v[kDiskReads].count = f[0];
-    v[kDiskWrites].count = f[4];
-    v[kDiskTransfers].count = f[0] + f[4];
-    v[kDiskReadBytes].count = f[2];
-    v[kDiskWriteBytes].count = f[6];
-    v[kDiskBytes].count = f[2] + f[6];
-    v[kDiskTime].count = f[9];
-    v[kDiskCurrentQueue].gauge = static_cast<double>(f[8]);
-    v[kDiskAvgQueue].count = f[10];
-    v[kDiskSecPerRead].count = f[3];
-    v[kDiskSecPerRead].base = f[0];
-    v[kDiskSecPerWrite].count = f[7];
-    v[kDiskSecPerWrite].base = f[4];
-  });
+  const std::size_t counters = std::size(kPhysicalDiskCounters);
+  addInstance(out, std::string(kTotalInstance), counters);
+  if (context.keepsFiles() && !disks.empty() && readDiskStatFiles(context, disks, out)) {
+    out->ok = true;
+  } else {
+    const std::string* diskstats = context.procFile("diskstats");
+    if (!diskstats) {
+      out->instances.clear();
+      return;
+    }
+    out->ok = true;
+    forEachLine(*diskstats, [&](std::string_view line) {
+      FieldReader fields(line);
+      fields.skip(2);  // major, minor
+      const std::string_view name = fields.next();
+      if (std::find(disks.begin(), disks.end(), name) == disks.end()) return;
+      setDiskCounts(fields, &addInstance(out, std::string(name), counters));
+    });
+  }
 
   InstanceSample& total = out->instances.front();
   for (std::size_t i = 1; i < out->instances.size(); ++i) addTo(&total, out->instances[i]);

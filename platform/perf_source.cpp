@@ -2,14 +2,15 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/magic.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <cstring>
 #include <memory>
-
-#include "platform/unique_fd.h"
 
 namespace platform {
 
@@ -19,17 +20,14 @@ bool isBlank(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\r';
 }
 
-}  // namespace
-
-bool readWholeFile(const std::filesystem::path& path, std::string* out) {
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
-  if (fd.get() < 0) return false;
-  out->clear();
+// Reads the file open at `fd` from its start to its end into *out, whose capacity is reused. Returns false, *out
+// empty, when a read fails.
+bool readFromStart(int fd, std::string* out) {
   std::size_t used = 0;
-  std::size_t capacity = 4096;
+  std::size_t capacity = std::max<std::size_t>(out->capacity(), 4096);
   for (;;) {
     out->resize(capacity);
-    const ssize_t n = ::read(fd.get(), out->data() + used, capacity - used);
+    const ssize_t n = ::pread(fd, out->data() + used, capacity - used, static_cast<off_t>(used));
     if (n < 0) {
       if (errno == EINTR) continue;
       out->clear();
@@ -41,6 +39,180 @@ bool readWholeFile(const std::filesystem::path& path, std::string* out) {
   }
   out->resize(used);
   return true;
+}
+
+// True for a file of the proc or sysfs file system, whose path always names the same kernel file.
+bool isKernelStatisticsFile(int fd) {
+  struct statfs fs {};
+  if (::fstatfs(fd, &fs) != 0) return false;
+  return fs.f_type == PROC_SUPER_MAGIC || fs.f_type == SYSFS_MAGIC;
+}
+
+// root / relative for a relative path, made without taking either apart.
+std::string below(const std::filesystem::path& root, std::string_view relative) {
+  std::string path = root.native();
+  if (!path.empty() && path.back() != '/') path += '/';
+  path += relative;
+  return path;
+}
+
+UniqueFd openForReading(const std::string& path) {
+  return UniqueFd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+}
+
+}  // namespace
+
+bool readWholeFile(const std::filesystem::path& path, std::string* out) {
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+  if (fd.get() < 0) return false;
+  out->clear();
+  return readFromStart(fd.get(), out);
+}
+
+KeptSourceFiles::Kept* KeptSourceFiles::open(const std::string& path, std::string* notKept,
+                                             const std::string** content) {
+  *content = nullptr;
+  for (Kept& kept : kept_) {
+    if (kept.path != path) continue;
+    // Opened again in its place: the texts of the other kept files may be in use.
+    if (!kept.fd.valid()) kept.fd = openForReading(path);
+    return kept.fd.valid() ? &kept : nullptr;
+  }
+  UniqueFd fd = openForReading(path);
+  if (!fd.valid()) return nullptr;
+  if (kept_.size() < kMaxKept && isKernelStatisticsFile(fd.get())) {
+    kept_.push_back({path, std::move(fd), std::string(), false, 0});
+    return &kept_.back();
+  }
+  notKept->clear();
+  if (readFromStart(fd.get(), notKept)) *content = notKept;
+  return nullptr;
+}
+
+const std::string* KeptSourceFiles::read(const std::string& path, std::string* notKept) {
+  const std::string* content = nullptr;
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    Kept* kept = open(path, notKept, &content);
+    if (kept == nullptr) return content;
+    if (readFromStart(kept->fd.get(), &kept->content)) {
+      kept->used = true;
+      return &kept->content;
+    }
+    // Gone since it was opened (its process ended, its device went): open the path again, once.
+    kept->fd.reset();
+  }
+  return nullptr;
+}
+
+const std::string* KeptSourceFiles::readLines(const std::string& path, std::span<const std::string_view> keys,
+                                              std::string* notKept) {
+  if (keys.empty() || keys.size() > 64) return read(path, notKept);
+  const std::string* content = nullptr;
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    Kept* kept = open(path, notKept, &content);
+    if (kept == nullptr) return content;
+    std::string& text = kept->content;
+    std::uint64_t found = 0;  // a bit per key
+    std::size_t missing = keys.size();
+    std::size_t scanned = 0;  // the complete lines before it have been looked at
+    std::size_t used = 0;
+    // The first reading asks for as much as the previous one needed and a little more, so that it usually does.
+    std::size_t ask = std::max<std::size_t>(kept->linesRead + 512, 1024);
+    bool failed = false;
+    bool ended = false;
+    while (missing > 0) {
+      if (text.size() < used + ask) text.resize(used + ask);
+      const ssize_t n = ::pread(kept->fd.get(), text.data() + used, ask, static_cast<off_t>(used));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        failed = n < 0;
+        ended = n == 0;
+        break;
+      }
+      used += static_cast<std::size_t>(n);
+      ask = 1024;
+      while (missing > 0) {
+        const void* end = std::memchr(text.data() + scanned, '\n', used - scanned);
+        if (end == nullptr) break;
+        const std::string_view line(text.data() + scanned, static_cast<const char*>(end) - (text.data() + scanned));
+        scanned += line.size() + 1;
+        for (std::size_t k = 0; k < keys.size(); ++k) {
+          const std::uint64_t bit = std::uint64_t{1} << k;
+          if ((found & bit) == 0 && line.size() > keys[k].size() && line.starts_with(keys[k]) &&
+              isBlank(line[keys[k].size()])) {
+            found |= bit;
+            --missing;
+          }
+        }
+      }
+    }
+    if (failed) {
+      kept->fd.reset();  // gone since it was opened: open the path again, once
+      continue;
+    }
+    // Whole lines only, unless the file ended: then all of it, as a whole reading gives it.
+    text.resize(ended ? used : scanned);
+    if (!ended) kept->linesRead = scanned;
+    kept->used = true;
+    return &text;
+  }
+  return nullptr;
+}
+
+bool KeptSourceFiles::list(const std::string& path, std::vector<std::string>* names) {
+  const auto readAll = [names](DIR* dir) {
+    names->clear();
+    while (const dirent* entry = ::readdir(dir)) {
+      const std::string_view name(entry->d_name);
+      if (name != "." && name != "..") names->emplace_back(name);
+    }
+  };
+  for (KeptFolder& folder : folders_) {
+    if (folder.path != path) continue;
+    ::rewinddir(folder.dir.get());
+    readAll(folder.dir.get());
+    if (names->empty()) break;  // gone, or really empty: the plain listing tells which
+    folder.used = true;
+    return true;
+  }
+  std::erase_if(folders_, [&](const KeptFolder& folder) { return folder.path == path; });
+  if (folders_.size() < kMaxKept) {
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (fd.valid() && isKernelStatisticsFile(fd.get())) {
+      std::unique_ptr<DIR, DirCloser> dir(::fdopendir(fd.get()));
+      if (dir != nullptr) {
+        fd.release();  // the folder owns it now
+        readAll(dir.get());
+        folders_.push_back({path, std::move(dir), true});
+        return true;
+      }
+    }
+  }
+  return listDirectory(path, names);
+}
+
+bool KeptSourceFiles::exists(const std::string& path) {
+  for (Found& found : found_) {
+    if (found.path != path) continue;
+    found.used = true;
+    return true;
+  }
+  if (!pathExists(path)) return false;
+  struct statfs fs {};
+  if (found_.size() < kMaxKept && ::statfs(path.c_str(), &fs) == 0 &&
+      (fs.f_type == PROC_SUPER_MAGIC || fs.f_type == SYSFS_MAGIC)) {
+    found_.push_back({path, true});
+  }
+  return true;
+}
+
+void KeptSourceFiles::endCollection() {
+  std::erase_if(kept_, [](const Kept& kept) { return !kept.used; });
+  for (Kept& kept : kept_) kept.used = false;
+  std::erase_if(folders_, [](const KeptFolder& folder) { return !folder.used; });
+  for (KeptFolder& folder : folders_) folder.used = false;
+  std::erase_if(found_, [](const Found& found) { return !found.used; });
+  for (Found& found : found_) found.used = false;
 }
 
 bool listDirectory(const std::filesystem::path& path, std::vector<std::string>* names) {
@@ -69,22 +241,47 @@ const std::string* SampleContext::sysFile(std::string_view relative) {
   return cached(roots_.sys, relative);
 }
 
-const std::string* SampleContext::cached(const std::filesystem::path& root, std::string_view relative) {
-  // A handful of files per collection: a linear search beats hashing here.
+const std::string* SampleContext::procFileLines(std::string_view relative, std::span<const std::string_view> keys) {
+  return cached(roots_.proc, relative, keys);
+}
+
+const std::string* SampleContext::cached(const std::filesystem::path& root, std::string_view relative,
+                                         std::span<const std::string_view> keys) {
+  // A handful of files per collection: a linear search beats hashing here. The first lines of a file are kept
+  // apart from its whole content (a key ending in a second zero), and a whole content serves for them too.
   std::string key = root.native();
   key += '\0';
   key += relative;
+  const std::size_t wholeKeyLength = key.size();
+  if (!keys.empty()) key += '\0';
+  const std::string_view whole = std::string_view(key).substr(0, wholeKeyLength);
   for (const auto& entry : files_) {
-    if (entry.first == key) return &entry.second;
+    if (entry.first == key || entry.first == whole) return entry.second;
   }
-  if (std::find(missing_.begin(), missing_.end(), key) != missing_.end()) return nullptr;
-  std::string content;
-  if (!readWholeFile(root / relative, &content)) {
-    missing_.push_back(std::move(key));
+  if (std::find(missing_.begin(), missing_.end(), whole) != missing_.end()) return nullptr;
+  const std::string path = below(root, relative);
+  // A text the kept files do not hold lives in contents_ until the context goes.
+  std::string& read = contents_.emplace_back();
+  const std::string* content = kept_ == nullptr ? (readWholeFile(path, &read) ? &read : nullptr)
+                               : keys.empty()   ? kept_->read(path, &read)
+                                                : kept_->readLines(path, keys, &read);
+  if (content != &read) contents_.pop_back();
+  if (content == nullptr) {
+    missing_.emplace_back(whole);
     return nullptr;
   }
-  files_.emplace_back(std::move(key), std::move(content));
-  return &files_.back().second;
+  files_.emplace_back(std::move(key), content);
+  return content;
+}
+
+bool SampleContext::sysFolder(std::string_view relative, std::vector<std::string>* names) {
+  const std::string path = below(roots_.sys, relative);
+  return kept_ != nullptr ? kept_->list(path, names) : listDirectory(path, names);
+}
+
+bool SampleContext::sysPathExists(std::string_view relative) {
+  const std::string path = below(roots_.sys, relative);
+  return kept_ != nullptr ? kept_->exists(path) : pathExists(path);
 }
 
 std::string_view FieldReader::next() {

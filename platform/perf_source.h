@@ -5,13 +5,19 @@
 // thread for one collection.
 #pragma once
 
+#include <dirent.h>
+
 #include <cstdint>
 #include <deque>
 #include <filesystem>
+#include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "platform/unique_fd.h"
 
 namespace platform {
 
@@ -41,23 +47,94 @@ struct ObjectSample {
   std::vector<InstanceSample> instances;
 };
 
+// The kernel's statistics files a counter query reads at every collection, kept open between collections: a file
+// of /proc or /sys is read again from its start through the descriptor it was opened with, which spares the
+// kernel the path walk, the open and the close each time (most of what a collection costs besides the kernel
+// making the text). So are the folders it lists there, and the paths it finds there (the "device" link of a
+// disk, a symbolic link the kernel resolves at every look-up): a path that exists at every collection is the
+// same kernel object all along, and one that went is no longer asked for, since the listing it came from no
+// longer names it. Only paths of the proc and sysfs file systems are kept, which always name the same file: a
+// regular file (a test's fixture) is opened anew at every reading, so that one replaced or removed is seen as it
+// is now. A kept file that cannot be read any more (its process ended, its device went) is opened anew once, and
+// dropped when that fails; a kept folder that lists nothing is listed anew. At most kMaxKept of each are kept;
+// those a collection did not use are closed at its end. Belongs to one query, used by one thread at a time.
+class KeptSourceFiles {
+ public:
+  static constexpr std::size_t kMaxKept = 32;
+
+  // The whole content of the file at `path` now: the kept file's own text, valid until the next endCollection,
+  // or for a file that is not kept `notKept`, filled. nullptr when the file cannot be read.
+  const std::string* read(const std::string& path, std::string* notKept);
+  // As read, but of a kept file only its first lines, up to and including a line that starts with each of `keys`
+  // followed by a blank (read to its end when one is missing): the kernel makes a file such as /proc/vmstat
+  // line by line as it is read, so what comes after those lines costs nothing. Each key must start one line of
+  // the file at most, so that the lines found are the ones the whole file holds. No keys, or more than 64, read
+  // the whole file.
+  const std::string* readLines(const std::string& path, std::span<const std::string_view> keys, std::string* notKept);
+  // As listDirectory.
+  bool list(const std::string& path, std::vector<std::string>* names);
+  // As pathExists, for a path below an entry that a fresh listing of its folder has just named: a path found at
+  // the collection before is taken to be there still.
+  bool exists(const std::string& path);
+  // Closes the files and folders and forgets the paths not used since the previous call.
+  void endCollection();
+  std::size_t keptCount() const { return kept_.size() + folders_.size() + found_.size(); }
+
+ private:
+  struct Kept {
+    std::string path;
+    UniqueFd fd;
+    std::string content;
+    bool used = false;
+    std::size_t linesRead = 0;  // of readLines: how far the last one went, where the next starts asking
+  };
+  Kept* open(const std::string& path, std::string* notKept, const std::string** content);
+  struct DirCloser {
+    void operator()(DIR* dir) const { ::closedir(dir); }
+  };
+  struct KeptFolder {
+    std::string path;
+    std::unique_ptr<DIR, DirCloser> dir;
+    bool used = false;
+  };
+  struct Found {
+    std::string path;
+    bool used = false;
+  };
+  std::deque<Kept> kept_;
+  std::vector<KeptFolder> folders_;
+  std::vector<Found> found_;
+};
+
 class SampleContext {
  public:
-  explicit SampleContext(PerfRoots roots) : roots_(std::move(roots)) {}
+  // With `kept`, files are read through it (a query's collections); without, each is opened and closed.
+  explicit SampleContext(PerfRoots roots, KeptSourceFiles* kept = nullptr) : roots_(std::move(roots)), kept_(kept) {}
 
   const PerfRoots& roots() const { return roots_; }
+  // True for the collections of a query, which read the same files again and again.
+  bool keepsFiles() const { return kept_ != nullptr; }
 
   // The whole content of <proc root>/<relative>, read once per context and kept; nullptr when it cannot be read.
   const std::string* procFile(std::string_view relative);
   // The same under the /sys root.
   const std::string* sysFile(std::string_view relative);
+  // The first lines of <proc root>/<relative> as KeptSourceFiles::readLines gives them: the whole content when
+  // the file is not kept (or was read whole in this context already).
+  const std::string* procFileLines(std::string_view relative, std::span<const std::string_view> keys);
+  // listDirectory and pathExists of a path under the /sys root, through the query's kept files when there are.
+  bool sysFolder(std::string_view relative, std::vector<std::string>* names);
+  bool sysPathExists(std::string_view relative);
 
  private:
-  const std::string* cached(const std::filesystem::path& root, std::string_view relative);
+  const std::string* cached(const std::filesystem::path& root, std::string_view relative,
+                            std::span<const std::string_view> keys = {});
 
   PerfRoots roots_;
+  KeptSourceFiles* kept_;
   // A deque, so the contents handed out stay where they are as more files are read.
-  std::deque<std::pair<std::string, std::string>> files_;  // key: root-tagged relative path
+  std::deque<std::pair<std::string, const std::string*>> files_;  // key: root-tagged relative path
+  std::deque<std::string> contents_;                              // of the files read without `kept_`
   std::vector<std::string> missing_;
 };
 

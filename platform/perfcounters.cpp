@@ -25,13 +25,22 @@ struct Reading {
   ReadRequest request;
   ObjectSample sample;
   double time = 0;
-  std::unordered_map<std::string, std::size_t> byName;
+  std::unordered_map<std::string, std::size_t> byName;  // only for many instances (processes)
 
   const InstanceSample* find(const std::string& name) const {
+    if (byName.empty()) {
+      for (const auto& instance : sample.instances) {
+        if (instance.name == name) return &instance;
+      }
+      return nullptr;
+    }
     const auto it = byName.find(name);
     return it == byName.end() ? nullptr : &sample.instances[it->second];
   }
 };
+
+// Below this many instances a walk over them finds a name sooner than a table built for each reading.
+constexpr std::size_t kInstancesWalked = 16;
 
 Reading takeReading(const ObjectDef& object, SampleContext& context, ReadRequest request, double time) {
   Reading reading;
@@ -46,9 +55,11 @@ Reading takeReading(const ObjectDef& object, SampleContext& context, ReadRequest
     numberRepeatedInstances(&names);
     for (std::size_t i = 0; i < names.size(); ++i) reading.sample.instances[i].name = std::move(names[i]);
   }
-  reading.byName.reserve(reading.sample.instances.size());
-  for (std::size_t i = 0; i < reading.sample.instances.size(); ++i) {
-    reading.byName.emplace(reading.sample.instances[i].name, i);
+  if (reading.sample.instances.size() > kInstancesWalked) {
+    reading.byName.reserve(reading.sample.instances.size());
+    for (std::size_t i = 0; i < reading.sample.instances.size(); ++i) {
+      reading.byName.emplace(reading.sample.instances[i].name, i);
+    }
   }
   return reading;
 }
@@ -159,6 +170,7 @@ struct CounterQuery::Impl {
   PerfRoots roots;
   std::function<double()> clock = monotonicSeconds;
   std::vector<Entry> entries;
+  KeptSourceFiles sources;  // the files the collections read, kept open between them
 
   // Readings taken while counters are added, shared by the adds that follow within a second (adding every
   // counter of an object reads it once); dropped at the next collection. Each keeps the time it was taken, so a
@@ -184,7 +196,7 @@ struct CounterQuery::Impl {
       break;
     }
     request.counters[counter] = true;
-    SampleContext context(roots);
+    SampleContext context(roots, &sources);
     primingReadings.push_back(takeReading(object, context, std::move(request), now));
     return primingReadings.back();
   }
@@ -304,7 +316,7 @@ CounterStatus CounterQuery::collect() {
     requests[at].counters[entry.counter] = true;
     requests[at].totalOnly = requests[at].totalOnly && entry.instance == kTotalInstance;
   }
-  SampleContext context(q.roots);
+  SampleContext context(q.roots, &q.sources);
   const double now = q.clock();
   bool anyRead = false;
   readings.reserve(objects.size());
@@ -322,6 +334,7 @@ CounterStatus CounterQuery::collect() {
     }
     q.update(entry, reading.find(entry.instance), reading);
   }
+  q.sources.endCollection();
   return anyRead ? CounterStatus::kValid : CounterStatus::kNoData;
 }
 

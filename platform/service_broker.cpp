@@ -143,9 +143,10 @@ std::optional<Status> request(const std::vector<std::string>& fields, std::chron
   }
   std::string text;
   for (const auto& field : fields) appendField(&text, field);
-  if (!sendAll(fd.get(), text) || ::shutdown(fd.get(), SHUT_WR) != 0) {
-    // The broker answers a refused caller before reading, and may close before all was sent; read what it said.
-  }
+  // A refused caller is answered before anything is read and may find the connection closed before all of its
+  // request went out; what the broker said is read either way.
+  sendAll(fd.get(), text);
+  ::shutdown(fd.get(), SHUT_WR);
   std::string answer;
   const ReadEnd end = readToEnd(fd.get(), &answer, timeout, 4096);
   if (end == ReadEnd::TimedOut) return Status(kServiceRequestTimeout, "the service broker did not answer in time");
@@ -287,12 +288,20 @@ void ServiceBroker::stop() {
 
 Status ServiceBroker::serve() {
   if (!listening_.valid() || !wakeRead_.valid()) return Status(kInvalidHandle, "the service broker has no socket");
+  Status result;
   while (!stopping_.load()) {
     pollfd fds[2] = {{listening_.get(), POLLIN, 0}, {wakeRead_.get(), POLLIN, 0}};
     const int ready = ::poll(fds, 2, -1);
     if (ready < 0 && errno == EINTR) continue;
-    if (ready < 0) break;
+    if (ready < 0) {
+      result = Status(kInvalidHandle, "the service broker cannot wait for its socket");
+      break;
+    }
     if (fds[1].revents != 0) break;
+    if ((fds[0].revents & (POLLERR | POLLNVAL)) != 0) {
+      result = Status(kInvalidHandle, "the service broker's socket failed");
+      break;
+    }
     if ((fds[0].revents & POLLIN) == 0) continue;
     UniqueFd connection(::accept4(listening_.get(), nullptr, nullptr, SOCK_CLOEXEC));
     if (!connection.valid()) {
@@ -319,7 +328,7 @@ Status ServiceBroker::serve() {
   }
   std::unique_lock lock(mutex_);
   idle_.wait(lock, [&] { return active_ == 0; });
-  return Status::ok();
+  return result;
 }
 
 void ServiceBroker::answer(UniqueFd connection) {

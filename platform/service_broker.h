@@ -60,7 +60,7 @@ class ServiceBroker {
   Status adopt(UniqueFd listening);
   // Accepts and answers requests until stop(); each admitted request runs on a thread of its own, at most
   // kMaxRequests at once (later ones are answered 1055 busy). Returns once every request under way has been
-  // answered. kInvalidHandle when neither open() nor adopt() succeeded.
+  // answered. kSuccess after stop(); kInvalidHandle when neither open() nor adopt() succeeded or the socket failed.
   Status serve();
   // Makes serve() return. Safe from any thread and from a signal-watching thread.
   void stop();

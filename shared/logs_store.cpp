@@ -385,6 +385,35 @@ void deleteAnalyzerRecord(const std::string& logTitle, const std::string& analyz
   *result = static_cast<int>(titles.size());
 }
 
+void setAnalyzerThreshold(const std::string& logTitle, const std::string& analyzerTitle, int threshold, int* result) {
+  *result = -1;
+  if (!isStoreTitle(logTitle) || !isStoreTitle(analyzerTitle)) {
+    *result = -7;
+    return;
+  }
+  if (threshold < 0 || threshold > 100) {
+    *result = -9;
+    return;
+  }
+  auto& registry = Registry::local();
+  Transaction transaction(registry);
+  if (!transaction.beginStatus().isOk()) return;
+  if (!registry.openKey(logKey(logTitle)).isOk()) {
+    *result = -3;
+    return;
+  }
+  const std::string key = analyzerKey(logTitle, analyzerTitle);
+  if (!registry.openKey(key).isOk()) {
+    *result = -5;
+    return;
+  }
+  if (!registry.setDword(key, "warningLevelThreshold", static_cast<std::uint32_t>(threshold)).isOk() ||
+      !transaction.commit().isOk()) {
+    return;
+  }
+  *result = 0;
+}
+
 void getAnalyzerStatus(const std::string& logTitle, const std::string& analyzerTitle, int* status, int* result) {
   *status = 0;
   *result = -1;

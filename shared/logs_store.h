@@ -75,6 +75,11 @@ void addTevranaRecord(const std::string& logTitle, const AnalyzerConfig& record,
 // list (nothing deleted); -1 failure (nothing deleted).
 void deleteAnalyzerRecord(const std::string& logTitle, const std::string& analyzerTitle, int* result);
 
+// Changes the `warningLevelThreshold` of a stored analyzer in place: its other values, its status, its place in
+// `analyzersTitles` and its state file stay as they are, so nothing is ever half rewritten. *result: 0; -7; -9 a
+// threshold above 100; -3 no such log; -5 no such analyzer; -1 failure (nothing changed).
+void setAnalyzerThreshold(const std::string& logTitle, const std::string& analyzerTitle, int threshold, int* result);
+
 // *status: 1 to 3, or 0 for another stored text. *result: 0; -7; -3 no such analyzer key; -1 `status` missing or
 // not REG_SZ (then *status is 0).
 void getAnalyzerStatus(const std::string& logTitle, const std::string& analyzerTitle, int* status, int* result);

@@ -7,6 +7,8 @@
 #include <atomic>
 #include <cstdio>
 
+#include "ui/application_setup.h"
+
 namespace ui {
 namespace {
 
@@ -77,6 +79,12 @@ MessageAnswer escapeAnswer(MessageButtons buttons) {
 MessageAnswer QtMessageBoxes::show(const MessageRequest& request) {
   const QString caption =
       request.caption.empty() ? QApplication::applicationDisplayName() : QString::fromStdString(request.caption);
+  // Without a screen nobody could answer a modal box: the text goes to the error stream and the box's default
+  // answer is taken.
+  if (headlessPlatform()) {
+    std::fprintf(stderr, "%s: %s\n", caption.toLocal8Bit().constData(), request.text.c_str());
+    return request.defaultAnswer;
+  }
   QMessageBox box(iconOf(request.icon), caption, QString::fromStdString(request.text), buttonsOf(request.buttons),
                   QApplication::activeWindow());
   box.setDefaultButton(toQt(request.defaultAnswer));
@@ -115,6 +123,12 @@ std::vector<MessageRequest> ScriptedMessageBoxes::requests() const {
 void ScriptedMessageBoxes::clear() {
   std::lock_guard lock(mutex_);
   requests_.clear();
+}
+
+void ScriptedMessageBoxes::script(std::vector<MessageAnswer> answers) {
+  std::lock_guard lock(mutex_);
+  requests_.clear();
+  answers_ = std::move(answers);
 }
 
 void setMessageBoxes(MessageBoxes* boxes) {

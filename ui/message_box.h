@@ -34,7 +34,8 @@ class MessageBoxes {
   virtual MessageAnswer show(const MessageRequest& request) = 0;
 };
 
-// Real boxes: a QMessageBox modal to the active window (none when there is none).
+// Real boxes: a QMessageBox modal to the active window (none when there is none). On a platform without a screen
+// (offscreen) the text goes to the standard error stream and the box answers its default.
 class QtMessageBoxes : public MessageBoxes {
  public:
   MessageAnswer show(const MessageRequest& request) override;
@@ -49,7 +50,10 @@ class ScriptedMessageBoxes : public MessageBoxes {
   MessageAnswer show(const MessageRequest& request) override;
   // The requests so far, oldest first.
   std::vector<MessageRequest> requests() const;
+  // Forgets the requests so far.
   void clear();
+  // Forgets the requests so far and answers the next boxes from `answers`.
+  void script(std::vector<MessageAnswer> answers);
 
  private:
   mutable std::mutex mutex_;

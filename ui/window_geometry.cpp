@@ -21,6 +21,22 @@ StoredRect fromQRect(const QRect& r) {
   return {r.left(), r.top(), r.left() + r.width(), r.top() + r.height()};
 }
 
+bool placeOnScreen(QWidget* window, const StoredRect& stored) {
+  std::vector<StoredRect> screens;
+  for (const QScreen* screen : QGuiApplication::screens()) screens.push_back(fromQRect(screen->availableGeometry()));
+  const StoredRect r = clampToScreens(stored, screens);
+  window->setGeometry(r.left, r.top, r.width(), r.height());
+  return true;
+}
+
+StoredRect normalRect(const QWidget* window) {
+  // normalGeometry is empty for a window that was never shown normal; its geometry is then the normal one.
+  const bool special = window->isMinimized() || window->isMaximized() || window->isFullScreen();
+  QRect r = special ? window->normalGeometry() : window->geometry();
+  if (!r.isValid()) r = window->geometry();
+  return fromQRect(r);
+}
+
 }  // namespace
 
 std::optional<StoredRect> loadStoredRect(const GeometryValueNames& names) {
@@ -64,20 +80,42 @@ StoredRect clampToScreens(const StoredRect& rect, const std::vector<StoredRect>&
 
 bool applyStoredGeometry(QWidget* window, const GeometryValueNames& names) {
   const auto stored = loadStoredRect(names);
-  if (!stored) return false;
-  std::vector<StoredRect> screens;
-  for (const QScreen* screen : QGuiApplication::screens()) screens.push_back(fromQRect(screen->availableGeometry()));
-  const StoredRect r = clampToScreens(*stored, screens);
-  window->setGeometry(r.left, r.top, r.width(), r.height());
-  return true;
+  return stored && placeOnScreen(window, *stored);
 }
 
 bool storeWindowGeometry(const QWidget* window, const GeometryValueNames& names) {
-  // normalGeometry is empty for a window that was never shown normal; its geometry is then the normal one.
-  const bool special = window->isMinimized() || window->isMaximized() || window->isFullScreen();
-  QRect r = special ? window->normalGeometry() : window->geometry();
-  if (!r.isValid()) r = window->geometry();
-  return storeRect(names, fromQRect(r));
+  return storeRect(names, normalRect(window));
+}
+
+std::optional<StoredRect> loadStoredPlacement(const PlacementValueNames& names) {
+  std::uint32_t v[4] = {};
+  const std::string* order[4] = {&names.xPos, &names.yPos, &names.xSize, &names.ySize};
+  for (int i = 0; i < 4; ++i) {
+    if (getDwordOption(interfaceSubkey, *order[i], &v[i]) < 0) return std::nullopt;
+  }
+  const auto left = static_cast<std::int32_t>(v[0]);
+  const auto top = static_cast<std::int32_t>(v[1]);
+  const auto width = static_cast<std::int32_t>(v[2]);
+  const auto height = static_cast<std::int32_t>(v[3]);
+  if (width <= 0 || height <= 0) return std::nullopt;
+  return StoredRect{left, top, left + width, top + height};
+}
+
+bool storePlacement(const PlacementValueNames& names, const StoredRect& rect) {
+  bool ok = setDwordOption(interfaceSubkey, names.xPos, static_cast<std::uint32_t>(rect.left)) == 0;
+  ok = setDwordOption(interfaceSubkey, names.yPos, static_cast<std::uint32_t>(rect.top)) == 0 && ok;
+  ok = setDwordOption(interfaceSubkey, names.xSize, static_cast<std::uint32_t>(rect.width())) == 0 && ok;
+  ok = setDwordOption(interfaceSubkey, names.ySize, static_cast<std::uint32_t>(rect.height())) == 0 && ok;
+  return ok;
+}
+
+bool applyStoredPlacement(QWidget* window, const PlacementValueNames& names) {
+  const auto stored = loadStoredPlacement(names);
+  return stored && placeOnScreen(window, *stored);
+}
+
+bool storeWindowPlacement(const QWidget* window, const PlacementValueNames& names) {
+  return storePlacement(names, normalRect(window));
 }
 
 }  // namespace ui

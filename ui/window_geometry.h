@@ -48,4 +48,14 @@ bool applyStoredGeometry(QWidget* window, const GeometryValueNames& names);
 // Stores the window's normal rectangle. Returns true when written.
 bool storeWindowGeometry(const QWidget* window, const GeometryValueNames& names);
 
+// The dialogs' form of a stored placement: left, top, width and height (e.g. LogPropertiesDialogXPos, ...YPos,
+// ...XSize, ...YSize), with the same rules: all four or nothing, clamped to the screen, the normal rectangle.
+struct PlacementValueNames {
+  std::string xPos, yPos, xSize, ySize;
+};
+std::optional<StoredRect> loadStoredPlacement(const PlacementValueNames& names);
+bool storePlacement(const PlacementValueNames& names, const StoredRect& rect);
+bool applyStoredPlacement(QWidget* window, const PlacementValueNames& names);
+bool storeWindowPlacement(const QWidget* window, const PlacementValueNames& names);
+
 }  // namespace ui

@@ -155,9 +155,8 @@ ServiceResult startCollector() {
     started = platform::startService(kCollectorServiceName);
   }
   if (!started) {
-    return failed(startErrorText(started.code()), started.code() == platform::kServiceAlreadyRunning
-                                                      ? Outcome::AlreadyRunning
-                                                      : Outcome::Failed);
+    return failed(startErrorText(started.code()),
+                  started.code() == platform::kServiceAlreadyRunning ? Outcome::AlreadyRunning : Outcome::Failed);
   }
   bool known = false;
   const platform::ServiceStatus status = waitForCollector(
@@ -175,8 +174,7 @@ ServiceResult stopCollector() {
   if (!platform::connectServiceManager()) return failed(kNoServiceManagerText);
   if (!platform::openService(kCollectorServiceName)) return failed(kServiceNotOpenedText);
   platform::ServiceStatus status;
-  const platform::Status sent =
-      platform::controlService(kCollectorServiceName, platform::kServiceControlStop, &status);
+  const platform::Status sent = platform::controlService(kCollectorServiceName, platform::kServiceControlStop, &status);
   switch (sent.code()) {
     case platform::kSuccess: {
       // Settled before the buttons say "stopped", so that a start right after does not meet it still running.

@@ -51,10 +51,11 @@ ServiceResult removeCollector(const std::filesystem::path& kestrun);
 ServiceResult openCollectorForStart();
 
 // Clears the collector's optErrNo (so an old code never explains this start), starts the service and waits, up to
-// `kStartSettleTimeout`, until it runs or has stopped. A service that stopped is explained by the optErrNo it left.
+// 30 seconds, until it runs or has stopped. A service that stopped is explained by the optErrNo it left; one still
+// starting after that is a time-out.
 ServiceResult startCollector();
 
-// Sends STOP and waits, up to `kStopSettleTimeout`, until the service has stopped.
+// Sends STOP and waits, up to 10 seconds, until the service has stopped.
 ServiceResult stopCollector();
 
 // The text for an error of the start call, as the dialog shows it.

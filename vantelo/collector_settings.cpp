@@ -31,8 +31,8 @@ StoredCollectorSettings readCollectorSettings(platform::Registry& registry) {
   stored.keyOpened = true;
   std::uint32_t flag = 0;
   if (!registry.getDword(key, "notFirstStartFlag", &flag)) return stored;
-  stored.firstStart = flag == 1 ? StoredCollectorSettings::FirstStart::BufferExists
-                                : StoredCollectorSettings::FirstStart::NewBuffer;
+  stored.firstStart =
+      flag == 1 ? StoredCollectorSettings::FirstStart::BufferExists : StoredCollectorSettings::FirstStart::NewBuffer;
 
   platform::KeyInfo info;
   if (!registry.queryInfo(key, &info)) {
@@ -84,8 +84,7 @@ ApplyResult applyCollectorSettings(platform::Registry& registry, const Collector
     result.message = "Time interval should be from 1 to 9999 minutes";
     return result;
   }
-  const std::string bufferName =
-      input.bufferName.empty() ? (moduleDirectory / "cbbuffer").string() : input.bufferName;
+  const std::string bufferName = input.bufferName.empty() ? (moduleDirectory / "cbbuffer").string() : input.bufferName;
   const std::string csvFileName =
       input.csvFileName.empty() ? (moduleDirectory / "CSVoutp").string() : input.csvFileName;
   if (bufferName.size() > kMaxBufferNameLength) {

@@ -125,8 +125,8 @@ void CCounterBrowser::showObject(int index) {
 
 void CCounterBrowser::showExplanation() {
   const int row = counters_->currentRow();
-  explanation_->setPlainText(QString::fromStdString(
-      model_.explanation(row < 0 ? model_.counters().size() : static_cast<std::size_t>(row))));
+  explanation_->setPlainText(
+      QString::fromStdString(model_.explanation(row < 0 ? model_.counters().size() : static_cast<std::size_t>(row))));
 }
 
 void CCounterBrowser::updateButtons() {

@@ -32,9 +32,8 @@ void CounterChoice::append(const std::vector<std::string>& paths) {
 }
 
 void CounterChoice::remove(const std::vector<std::string>& paths) {
-  std::erase_if(counterPaths_, [&](const std::string& path) {
-    return std::find(paths.begin(), paths.end(), path) != paths.end();
-  });
+  std::erase_if(counterPaths_,
+                [&](const std::string& path) { return std::find(paths.begin(), paths.end(), path) != paths.end(); });
 }
 
 std::string systemCountersPattern(const std::string& host) {

@@ -1,5 +1,6 @@
 #include "vantelo/vantelo_dialog.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -10,6 +11,8 @@
 #include <QRegularExpressionValidator>
 #include <QVBoxLayout>
 
+#include "ui/message_box.h"
+#include "ui/white_background.h"
 #include "vantelo/collector_settings.h"
 #include "vantelo/counter_browser.h"
 
@@ -19,11 +22,36 @@ QString text(const std::string& s) {
   return QString::fromStdString(s);
 }
 
+// The wait cursor while a service call blocks the window (a start or a stop waits for the service to settle).
+class WaitCursor {
+ public:
+  WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+  ~WaitCursor() { QApplication::restoreOverrideCursor(); }
+  WaitCursor(const WaitCursor&) = delete;
+  WaitCursor& operator=(const WaitCursor&) = delete;
+};
+
+ui::MessageIcon iconOf(NoticeIcon icon) {
+  switch (icon) {
+    case NoticeIcon::Error:
+      return ui::MessageIcon::Error;
+    case NoticeIcon::Information:
+      return ui::MessageIcon::Information;
+    case NoticeIcon::None:
+      break;
+  }
+  return ui::MessageIcon::None;
+}
+
 }  // namespace
 
-CVanteloDlg::CVanteloDlg(VanteloDialogModel& model, std::function<void(QWidget*, const Notice&)> showNotice,
-                         QWidget* parent)
-    : QDialog(parent), model_(model), showNotice_(std::move(showNotice)) {
+void showNotices(const std::vector<Notice>& notices) {
+  for (const Notice& notice : notices) {
+    ui::showMessageBox(notice.caption, notice.text, ui::MessageButtons::Ok, iconOf(notice.icon));
+  }
+}
+
+CVanteloDlg::CVanteloDlg(VanteloDialogModel& model, QWidget* parent) : QDialog(parent), model_(model) {
   setWindowTitle("System statistics collecting");
 
   const auto makeButton = [this](int id, const char* caption, void (CVanteloDlg::*handler)()) {
@@ -116,12 +144,16 @@ CVanteloDlg::CVanteloDlg(VanteloDialogModel& model, std::function<void(QWidget*,
   layout->addLayout(service);
 
   // The edits hand their text to the model as it is typed.
-  connect(csvFileName_, &QLineEdit::textChanged, this, [this](const QString& t) { model_.setCsvFileName(t.toStdString()); });
-  connect(interval_, &QLineEdit::textChanged, this, [this](const QString& t) { model_.setIntervalText(t.toStdString()); });
-  connect(bufferName_, &QLineEdit::textChanged, this, [this](const QString& t) { model_.setBufferName(t.toStdString()); });
+  connect(csvFileName_, &QLineEdit::textChanged, this,
+          [this](const QString& t) { model_.setCsvFileName(t.toStdString()); });
+  connect(interval_, &QLineEdit::textChanged, this,
+          [this](const QString& t) { model_.setIntervalText(t.toStdString()); });
+  connect(bufferName_, &QLineEdit::textChanged, this,
+          [this](const QString& t) { model_.setBufferName(t.toStdString()); });
 
+  ui::applyWhiteBackground(this, true);
   refresh();
-  resize(sizeHint().expandedTo(QSize(520, 440)));
+  resize(sizeHint().expandedTo(QSize(600, 460)));
 }
 
 QPushButton* CVanteloDlg::button(int control) const {
@@ -133,17 +165,15 @@ void CVanteloDlg::refresh() {
   list_->clear();
   for (const auto& path : model_.counters().counterPaths()) list_->addItem(text(path));
   const auto setText = [](QLineEdit* edit, const std::string& value) {
-    if (edit->text().toStdString() != value) edit->setText(text(value));
+    if (edit->text().toStdString() == value) return;
+    edit->setText(text(value));
+    edit->setCursorPosition(0);  // a long path shows its beginning, as the folder is what tells it apart
   };
   setText(csvFileName_, model_.csvFileName());
   setText(interval_, model_.intervalText());
   setText(bufferName_, model_.bufferName());
   createNewBuffer_->setChecked(model_.createNewBuffer());
   for (const auto& [id, widget] : controls_) widget->setEnabled(model_.enabled(id));
-}
-
-void CVanteloDlg::show(const std::vector<Notice>& notices, QWidget* parent) {
-  for (const Notice& notice : notices) showNotice_(parent != nullptr ? parent : this, notice);
 }
 
 void CVanteloDlg::takeEdits() {
@@ -156,7 +186,7 @@ CCounterBrowser* CVanteloDlg::openBrowser(bool modal) {
   auto* browser = new CCounterBrowser(
       CounterBrowserModel(model_.roots()),
       [this](const std::vector<std::string>& paths) {
-        show(model_.addBrowsedCounters(paths), window());
+        showNotices(model_.addBrowsedCounters(paths));
         refresh();
       },
       this);
@@ -183,7 +213,7 @@ void CVanteloDlg::removeCounter() {
 }
 
 void CVanteloDlg::addAllCounters() {
-  show(model_.addAllCounters());
+  showNotices(model_.addAllCounters());
   refresh();
 }
 
@@ -199,7 +229,7 @@ void CVanteloDlg::createNewBufferClicked(bool checked) {
 
 void CVanteloDlg::apply() {
   takeEdits();
-  show(model_.apply());
+  showNotices(model_.apply());
   refresh();
 }
 
@@ -208,23 +238,29 @@ void CVanteloDlg::ok() {
   accept();
 }
 
+void CVanteloDlg::serviceCall(const std::function<std::vector<Notice>()>& call) {
+  std::vector<Notice> notices;
+  {
+    WaitCursor busy;
+    notices = call();
+  }
+  showNotices(notices);
+  refresh();
+}
+
 void CVanteloDlg::startService() {
   takeEdits();
-  show(model_.startService());
-  refresh();
+  serviceCall([this] { return model_.startService(); });
 }
 
 void CVanteloDlg::stopService() {
-  show(model_.stopService());
-  refresh();
+  serviceCall([this] { return model_.stopService(); });
 }
 
 void CVanteloDlg::installService() {
-  show(model_.installService());
-  refresh();
+  serviceCall([this] { return model_.installService(); });
 }
 
 void CVanteloDlg::removeService() {
-  show(model_.removeService());
-  refresh();
+  serviceCall([this] { return model_.removeService(); });
 }

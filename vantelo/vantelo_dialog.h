@@ -1,7 +1,8 @@
 // The collector configuration dialog "System statistics collecting": the counter list with its buttons, the file
 // names and the interval, "Create new buffer", Apply, OK and Close, and the collector's Start, Stop, Install and
 // Remove. Everything it decides is VanteloDialogModel; the dialog shows the model, hands it what the user did and
-// shows its messages through the message-box interface. Window thread only.
+// shows its messages through the message-box interface of ui/. White background, as the tool always had. Window
+// thread only.
 #pragma once
 
 #include <QDialog>
@@ -17,13 +18,15 @@ class QLineEdit;
 class QListWidget;
 class QPushButton;
 
+// Shows each message in a box of the message-box interface, one after the other. Window thread only.
+void showNotices(const std::vector<Notice>& notices);
+
 class CVanteloDlg : public QDialog {
   Q_OBJECT
 
  public:
-  // Shows `model`, which has been initialised; `showNotice` puts each message in front of the user.
-  CVanteloDlg(VanteloDialogModel& model, std::function<void(QWidget*, const Notice&)> showNotice,
-              QWidget* parent = nullptr);
+  // Shows `model`, which has been initialised.
+  explicit CVanteloDlg(VanteloDialogModel& model, QWidget* parent = nullptr);
 
   // The button of a control id (for tests), or nullptr.
   QPushButton* button(int control) const;
@@ -34,7 +37,6 @@ class CVanteloDlg : public QDialog {
 
  private:
   void refresh();
-  void show(const std::vector<Notice>& notices, QWidget* parent = nullptr);
   void takeEdits();
   void addCounters();
   void removeCounter();
@@ -43,13 +45,14 @@ class CVanteloDlg : public QDialog {
   void createNewBufferClicked(bool checked);
   void apply();
   void ok();
+  // Runs a service button's work under the wait cursor, then shows its messages and the model.
+  void serviceCall(const std::function<std::vector<Notice>()>& call);
   void startService();
   void stopService();
   void installService();
   void removeService();
 
   VanteloDialogModel& model_;
-  std::function<void(QWidget*, const Notice&)> showNotice_;
   QListWidget* list_ = nullptr;
   QLineEdit* csvFileName_ = nullptr;
   QLineEdit* interval_ = nullptr;

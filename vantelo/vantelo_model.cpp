@@ -10,8 +10,15 @@
 namespace {
 
 // The controls that edit the options; locked while a buffer exists and no new one is asked for.
-constexpr int kOptionControls[] = {kIdTimeInterval, kIdAddCounters, kIdRemoveCounter, kIdAddAllCounters,
-                                   kIdRemoveAllCounters, kIdBufferName, kIdCsvFileName, kIdApply, kIdOk};
+constexpr int kOptionControls[] = {kIdTimeInterval,
+                                   kIdAddCounters,
+                                   kIdRemoveCounter,
+                                   kIdAddAllCounters,
+                                   kIdRemoveAllCounters,
+                                   kIdBufferName,
+                                   kIdCsvFileName,
+                                   kIdApply,
+                                   kIdOk};
 
 // The interval the dialog proposes, in minutes.
 const std::string kDefaultIntervalText(1, '1');
@@ -118,8 +125,9 @@ std::vector<Notice> VanteloDialogModel::addAllCounters() {
   const platform::CounterStatus status =
       platform::expandCounterPath(systemCountersPattern(host), &expanded, environment_.roots);
   if (status != platform::CounterStatus::kValid) {
-    return {plainError("Couldn't generate counters paths (PdhExpandCounterPath() failed), try to add counters "
-                       "manually.")};
+    return {
+        plainError("Couldn't generate counters paths (PdhExpandCounterPath() failed), try to add counters "
+                   "manually.")};
   }
   counters_.append(filterSystemCounters(expanded));
   return {};

@@ -101,6 +101,10 @@ TEST_F(FilterSettingsTest, LoadsAndAppliesAFilterKeepingItsSwitch) {
   EXPECT_EQ(fromCounter.type, "Performance counter in base part");
   EXPECT_EQ(fromCounter.counterTitle, "PhysicalDisk::% Idle Time");
   EXPECT_FALSE(fromCounter.differsFrom(counter));
+  MessageFilter unknown(MessageFilter::kBaseCounter, MessageFilter::kEqual, std::uint64_t{999});
+  FilterSettings fromUnknown(unknown);
+  EXPECT_EQ(fromUnknown.counterTitle, "");
+  EXPECT_FALSE(fromUnknown.differsFrom(unknown));  // refused if applied, but not an edit
 
   MessageFilter target(MessageFilter::kLogTitle, MessageFilter::kContains, std::string("old"));
   target.switchOff();

@@ -150,13 +150,14 @@ TEST(AlertStore, ARefreshInsideARefreshDoesNothing) {
 
 namespace {
 
-// Damage done to a file of records 1..6 after the first full load; then records 7 and 8 are appended.
+// Damage done to a file of records 1..6 before the first full load, then two refreshes.
 struct DamageCase {
   const char* name;
   void (*damage)(const fs::path& file);
   std::vector<std::uint32_t> fullLoad;   // held after a full load of the damaged file
-  std::vector<std::uint32_t> refreshed;  // held after the appends and one refresh, on top of the first load
-  bool saysDamaged;                      // the view says once that the file is damaged
+  bool appends;                          // records 7 and 8 are appended before the refreshes
+  std::vector<std::uint32_t> refreshed;  // held after two refreshes
+  bool damaged;                          // the user is told (once)
 };
 
 // Frames of the fixture are all the same size (records 1 to 9 have one-digit texts).
@@ -176,12 +177,14 @@ void patch(const fs::path& file, std::uint64_t offset, std::uint32_t value) {
 
 const DamageCase kDamages[] = {
     // Frame 3's leading length differs from its trailing one.
-    {"lengths differ", [](const fs::path& f) { patch(f, 2 * frameSize(), 7); }, {6, 5, 4}, {8, 7, 6, 5, 4}, true},
-    // The last record is cut short, as by a kill during its append: it reads as a frame still being written, and
-    // the next append cuts it off, so the records before it come back and nothing is damaged.
-    {"record cut at the end",
+    {"lengths differ", [](const fs::path& f) { patch(f, 2 * frameSize(), 7); }, {6, 5, 4}, true, {8, 7, 6, 5, 4}, true},
+    // The last record is cut short: nothing before it can be told from the end, until the analysis service's next
+    // append cuts the torn frame off.
+    {"record cut at the end", [](const fs::path& f) { fs::resize_file(f, fs::file_size(f) - 5); }, {}, false, {}, true},
+    {"record cut, then appended to",
      [](const fs::path& f) { fs::resize_file(f, fs::file_size(f) - 5); },
      {},
+     true,
      {8, 7, 5, 4, 3, 2, 1},
      false},
     // Frame 4's set count claims more ids than the record has bytes.
@@ -192,6 +195,7 @@ const DamageCase kDamages[] = {
        patch(f, 4 * frameSize() - 4 - (4 + 3 * 16) - (4 + 2 * 8 + 4 + 8) - 4, 0x7FFFFFFF);
      },
      {6, 5},
+     true,
      {8, 7, 6, 5},
      true},
     // Another file put in its place: the same six records, as if re-created with the same alerts.
@@ -202,6 +206,7 @@ const DamageCase kDamages[] = {
        fs::rename(copy, f);
      },
      {6, 5, 4, 3, 2, 1},
+     true,
      {8, 7, 6, 5, 4, 3, 2, 1},
      false},
 };
@@ -217,13 +222,13 @@ TEST(AlertStore, DamagedFileShowsTheReadableRecordsAndSaysSoOnce) {
     AlertStore store;
     const auto full = store.loadMessages();
     EXPECT_EQ(numbersOf(store.loadedMessages()), c.fullLoad);
-    machine.append(7, 8);
+    if (c.appends) machine.append(7, 8);
     const auto first = store.loadNewMessages();
     const auto second = store.loadNewMessages();
     EXPECT_EQ(numbersOf(store.loadedMessages()), c.refreshed);
     int notices = 0;
     for (const auto* o : {&full, &first, &second}) notices += store.takeDamageNotice(*o) ? 1 : 0;
-    EXPECT_EQ(notices, c.saysDamaged ? 1 : 0);
+    EXPECT_EQ(notices, c.damaged ? 1 : 0);
     EXPECT_FALSE(store.takeDamageNotice(store.loadMessages()));
   }
 }

@@ -173,3 +173,14 @@ TEST(AlertViewModel, MissingRootDirectoryIsToldOnTheFirstFullLoad) {
   EXPECT_EQ(model.takeNotices(),
             (std::vector<AlertNotice>{{"Tevrana", "Couldn't load \"rootDirectory\" option from the registry"}}));
 }
+
+TEST(AlertViewModel, ABadStoredFilterKindIsToldAndTheAnalyzersListed) {
+  alert_testing::AlertMachine machine;
+  setDwordOption("Interface", "AnalyzersMessagesDialogAlfRButton", 7);
+  AlertStore store;
+  RecordingList list;
+  AlertViewModel model(store, list);
+  model.initialize();
+  EXPECT_EQ(model.filterKind(), FilterKind::analyzers);
+  EXPECT_EQ(model.takeNotices(), (std::vector<AlertNotice>{{"Internal error", "Bad alpRButton value"}}));
+}

@@ -9,6 +9,7 @@ namespace {
 
 using panel_testing::FakeServiceManager;
 using panel_testing::RecordedNotices;
+using Item = ControlPanelItem;
 
 class ControlPanelItemsTest : public ::testing::Test {
  protected:
@@ -16,9 +17,9 @@ class ControlPanelItemsTest : public ::testing::Test {
     auto fake = std::make_unique<FakeServiceManager>();
     services = fake.get();
     control = std::make_unique<ServiceControl>(std::move(fake), &notices);
-    commands = std::make_unique<ControlPanelItemCommands>(
-        tree, *control,
-        ControlPanelItemCommands::Hooks{[this] { done.push_back("root selected"); },
+    commands = std::make_unique<SwitchCommands>(
+        *control, SwitchCommands::Hooks{[this] { colourSwitches(tree, control->switches()); },
+                                        [this] { done.push_back("root selected"); },
                                         [this] { done.push_back("preferences"); },
                                         [this] { done.push_back("collector tool"); }});
   }
@@ -32,7 +33,7 @@ class ControlPanelItemsTest : public ::testing::Test {
   FakeServiceManager* services = nullptr;
   std::unique_ptr<ServiceControl> control;
   PanelTreeModel tree;
-  std::unique_ptr<ControlPanelItemCommands> commands;
+  std::unique_ptr<SwitchCommands> commands;
   std::vector<std::string> done;
 };
 
@@ -40,33 +41,41 @@ TEST_F(ControlPanelItemsTest, SwitchesFollowTheServicesAndTheirColoursFollowTheS
   setDwordOption("Interface", "launchNumber", 2);
   services->services["C"].state = platform::kServiceStopped;
   services->services["A"].state = platform::kServiceRunning;
-  commands->startupSync();
+  control->startupSync();
+  colourSwitches(tree, control->switches());
   EXPECT_EQ(colours(), (std::vector<std::int64_t>{greyedColor, blackColor, blackColor}));
 
-  commands->enable(tree.collectingItem());
+  commands->enable(Item::Collecting);
   EXPECT_EQ(colours(), (std::vector<std::int64_t>{blackColor, blackColor, blackColor}));
-  commands->disable(tree.notificationItem());
+  commands->disable(Item::Notification);
   EXPECT_EQ(colours(), (std::vector<std::int64_t>{blackColor, blackColor, greyedColor}));
-  commands->enable(tree.notificationItem());
+  commands->enable(Item::Notification);
   // Switching analysis off takes notification with it.
-  commands->disable(tree.analysisItem());
+  commands->disable(Item::Analysis);
   EXPECT_EQ(colours(), (std::vector<std::int64_t>{blackColor, greyedColor, greyedColor}));
-  // A refused stop leaves the switch on.
+  // A refused stop leaves the switch on; the root itself switches nothing.
   services->services["C"].refuse = 5;
-  commands->disable(tree.collectingItem());
+  commands->disable(Item::Collecting);
+  commands->disable(Item::Root);
   EXPECT_EQ(colours(), (std::vector<std::int64_t>{blackColor, greyedColor, greyedColor}));
   EXPECT_EQ(notices.shown, std::vector<std::string>{"!Can't stop service \"Tevrana buffer creator\""});
-  EXPECT_EQ(done, std::vector<std::string>(5, "root selected"));
+  EXPECT_EQ(done, std::vector<std::string>(6, "root selected"));
 
   // The collector stopped from outside: selecting the root shows it.
   services->services["C"].state = platform::kServiceStopped;
-  commands->selectionSync();
+  control->selectionSync();
+  colourSwitches(tree, control->switches());
   EXPECT_EQ(colours(), (std::vector<std::int64_t>{greyedColor, greyedColor, greyedColor}));
 }
 
-TEST_F(ControlPanelItemsTest, PropertiesOpenWhatConfiguresTheItem) {
-  for (TreeItemId item : {tree.controlPanelRoot(), tree.collectingItem(), tree.analysisItem(), tree.notificationItem(),
-                          tree.logsRoot()}) {
+TEST_F(ControlPanelItemsTest, PropertiesOpenWhatConfiguresTheFirstSelectedItem) {
+  SelectionSummary both;
+  both.analysisSelected = both.collectingSelected = 1;
+  EXPECT_EQ(firstControlPanelItem(both), Item::Collecting);
+  EXPECT_EQ(firstControlPanelItem({}), std::nullopt);
+  for (auto item : {std::optional<Item>(Item::Root), std::optional<Item>(Item::Collecting),
+                    std::optional<Item>(Item::Analysis), std::optional<Item>(Item::Notification),
+                    std::optional<Item>()}) {
     commands->properties(item);
   }
   EXPECT_EQ(done, (std::vector<std::string>{"preferences", "collector tool"}));

@@ -7,7 +7,7 @@ namespace {
 using Pairs = std::vector<std::pair<std::string, std::string>>;
 using Texts = std::vector<std::string>;
 
-TEST(MessageCommands, SelectionDecidesTheLogsAndAnalyzersShown) {
+TEST(MessageCommandsPort, SelectionDecidesTheLogsAndAnalyzersShown) {
   const struct {
     const char* what;
     Texts logs;
@@ -16,7 +16,9 @@ TEST(MessageCommands, SelectionDecidesTheLogsAndAnalyzersShown) {
   } cases[] = {
       {"nothing selected", {}, {}, {}},
       {"logs win over analyzers", {"Memory", "Disk"}, {{"CPU", "a"}}, {{"Memory", "Disk"}, {}}},
-      {"three analyzers of two logs", {}, {{"CPU", "a"}, {"Disk", "b"}, {"CPU", "c"}},
+      {"three analyzers of two logs",
+       {},
+       {{"CPU", "a"}, {"Disk", "b"}, {"CPU", "c"}},
        {{"CPU", "Disk"}, {"a", "b", "c"}}},
       {"same analyzer title under two logs", {}, {{"CPU", "a"}, {"Disk", "a"}}, {{"CPU", "Disk"}, {"a", "a"}}},
   };

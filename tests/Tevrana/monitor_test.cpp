@@ -8,6 +8,10 @@
 
 namespace {
 
+MessageCount counter(std::atomic<int>& count) {
+  return {[&count] { return count.load(); }, [&count] { count = 0; }};
+}
+
 // One cycle of a scripted run: what the process looks like, how many messages arrive before it, what it asks.
 struct Step {
   bool minimised;
@@ -15,16 +19,17 @@ struct Step {
   int arriving;
   std::optional<bool> jobs;  // nullopt: the jobs mutex was busy
   // expected
-  std::optional<std::string> tip;
+  std::optional<TrayForm> tray;
   bool flash;
   bool refresh;
   int countAfter;
 };
 
 TEST(MonitorCycle, TrayTipFlashingAndRefreshFollowTheFrameAndTheCounts) {
-  const std::optional<std::string> none;
-  const std::string quiet = "Tevrana";
-  const std::string noMessages = "Tevrana : no alert messages";
+  const std::optional<TrayForm> none;
+  const TrayForm quiet{true, false};
+  const TrayForm noMessages{true, true};
+  const TrayForm counted{false, false};
   const Step steps[] = {
       // The first cycle refreshes even without jobs, then not again until a job exists.
       {false, false, 0, false, none, false, true, 0},
@@ -32,9 +37,9 @@ TEST(MonitorCycle, TrayTipFlashingAndRefreshFollowTheFrameAndTheCounts) {
       // Minimised: the count starts again from 0.
       {true, false, 0, false, noMessages, false, false, 0},
       // Three messages at once flash the button, not only exactly one.
-      {true, false, 3, true, "Tevrana : 3 alert message(s)", true, true, 3},
+      {true, false, 3, true, counted, true, true, 3},
       // More messages change the tip but do not start a new flashing.
-      {true, false, 1, true, "Tevrana : 4 alert message(s)", false, true, 4},
+      {true, false, 1, true, counted, false, true, 4},
       // A busy jobs mutex skips the refresh of that cycle and keeps what was known.
       {true, false, 0, std::nullopt, none, false, false, 4},
       {true, false, 0, false, none, false, true, 4},
@@ -44,27 +49,27 @@ TEST(MonitorCycle, TrayTipFlashingAndRefreshFollowTheFrameAndTheCounts) {
       {false, false, 1, false, none, false, false, 1},
       // Hidden in the tray (minimised with it): the quiet form names no messages, then the count form.
       {true, true, 0, false, noMessages, false, false, 0},
-      {true, true, 1, false, "Tevrana : 1 alert message(s)", true, false, 1},
+      {true, true, 1, false, counted, true, false, 1},
       {false, false, 0, false, quiet, false, false, 0},
   };
   std::atomic<int> count{0};
-  MonitorCycle monitor(&count);
+  MonitorCycle monitor(counter(count));
   int index = 0;
   for (const auto& step : steps) {
     SCOPED_TRACE(index++);
     count += step.arriving;
     const MonitorActions actions = monitor.cycle({step.minimised, step.hidden, step.jobs});
-    EXPECT_EQ(actions.trayTip, step.tip);
+    EXPECT_EQ(actions.tray, step.tray);
     EXPECT_EQ(actions.flash, step.flash);
     EXPECT_EQ(actions.refreshJobs, step.refresh);
     EXPECT_EQ(count.load(), step.countAfter);
   }
 }
 
-TEST(PanelMonitor, AJobsMutexHeldElsewhereSkipsTheRefreshInsteadOfWaiting) {
+TEST(MonitorDriver, AJobsMutexHeldElsewhereSkipsTheRefreshInsteadOfWaiting) {
   std::atomic<int> count{0};
   int refreshes = 0;
-  PanelMonitor monitor(&count, {{}, {}, {}, {}, [&] { ++refreshes; }, {}});
+  MonitorDriver monitor(counter(count), {{}, {}, {}, {}, [&] { ++refreshes; }, {}});
   std::mutex handOver;
   std::unique_lock<std::mutex> held(handOver);
   std::atomic<bool> locked{false};

@@ -5,6 +5,9 @@
 #include <optional>
 
 #include "Tevrana/fake_service_manager.h"
+#include "platform/helpers_services/service_test_support.h"
+#include "platform/process.h"
+#include "platform/service_files.h"
 #include "shared/registry_store.h"
 #include "shared/test_support.h"
 
@@ -44,10 +47,10 @@ constexpr int kPaused = platform::kServicePaused;
 
 struct StartupCase {
   const char* what;
-  int launchNumber;      // kNone: missing
+  int launchNumber;        // kNone: missing
   int collector, checker;  // states; -1 not installed
-  int collectorRefuse;   // a code its start fails with
-  int checkerQueries;    // queries until the checker's start settles; -1 never
+  int collectorRefuse;     // a code its start fails with
+  int checkerQueries;      // queries until the checker's start settles; -1 never
   int notificationStored;
   // expected
   bool collecting, analysis, notification;
@@ -57,17 +60,71 @@ struct StartupCase {
 };
 
 const StartupCase kStartups[] = {
-    {"first launch, both stopped", kNone, kStopped, kStopped, 0, 2, kNone, true, true, true, 1,
-     {"start C", "start A", "control C 3", "control A 3", "control A 129 (notification 1)"}, {}},
-    {"launch counted 0 is a first launch", 0, kRunning, kStopped, 0, 0, 0, true, true, false, 0,
-     {"start A", "control C 3", "control A 3", "control A 129 (notification 0)"}, {}},
-    {"later launch: what is stopped stays stopped", 3, kRunning, kStopped, 0, 0, 1, true, false, false, 0,
-     {"control C 3"}, {}},
-    {"collector not installed, checker left paused", 5, -1, kPaused, 0, 0, 1, false, true, true, 1,
-     {"control A 3", "control A 129 (notification 1)"}, {}},
+    {"first launch, both stopped",
+     kNone,
+     kStopped,
+     kStopped,
+     0,
+     2,
+     kNone,
+     true,
+     true,
+     true,
+     1,
+     {"start C", "start A", "control C 3", "control A 3", "control A 129 (notification 1)"},
+     {}},
+    {"launch counted 0 is a first launch",
+     0,
+     kRunning,
+     kStopped,
+     0,
+     0,
+     0,
+     true,
+     true,
+     false,
+     0,
+     {"start A", "control C 3", "control A 3", "control A 129 (notification 0)"},
+     {}},
+    {"later launch: what is stopped stays stopped",
+     3,
+     kRunning,
+     kStopped,
+     0,
+     0,
+     1,
+     true,
+     false,
+     false,
+     0,
+     {"control C 3"},
+     {}},
+    {"collector not installed, checker left paused",
+     5,
+     -1,
+     kPaused,
+     0,
+     0,
+     1,
+     false,
+     true,
+     true,
+     1,
+     {"control A 3", "control A 129 (notification 1)"},
+     {}},
     {"stop pending counts as off", 5, kStopPending, kStopPending, 0, 0, 1, false, false, false, 0, {}, {}},
-    {"first launch: start refused, checker never leaves START_PENDING", kNone, kStopped, kStopped, 5, -1, kNone, false,
-     true, true, 1, {"start C", "start A", "control A 3", "control A 129 (notification 1)"},
+    {"first launch: start refused, checker never leaves START_PENDING",
+     kNone,
+     kStopped,
+     kStopped,
+     5,
+     -1,
+     kNone,
+     false,
+     true,
+     true,
+     1,
+     {"start C", "start A", "control A 3", "control A 129 (notification 1)"},
      {"Can't send message to checking service. error 1061"}},
 };
 
@@ -132,11 +189,11 @@ TEST_F(ServiceControlTest, ServiceOperationsShowThePartsMessages) {
   control->notifyChecker();
   control->switches().analysisEnabled = false;
   control->notifyChecker();
-  EXPECT_EQ(notices.shown, (std::vector<std::string>{"!Couldn't open service (possibly it isn't installed)",
-                                                     "!Can't pause service \"Tevrana stat checker\"",
-                                                     "!Couldn't connect to SCManager",
-                                                     "Can't connect to service SCManager.",
-                                                     "Can't send message to checking service. error 5"}));
+  EXPECT_EQ(notices.shown,
+            (std::vector<std::string>{"!Couldn't open service (possibly it isn't installed)",
+                                      "!Can't pause service \"Tevrana stat checker\"", "!Couldn't connect to SCManager",
+                                      "Can't connect to service SCManager.",
+                                      "Can't send message to checking service. error 5"}));
 }
 
 TEST_F(ServiceControlTest, SwitchCommandsChangeOnlyWhatTheServicesDid) {
@@ -170,9 +227,9 @@ TEST_F(ServiceControlTest, SwitchCommandsChangeOnlyWhatTheServicesDid) {
   EXPECT_FALSE(control->enable(PanelSwitch::Notification));
   EXPECT_FALSE(control->switches().notificationEnabled);
 
-  EXPECT_EQ(services->calls, (Calls{"start C", "start C", "control A 129 (notification 1)",
-                                    "control A 129 (notification 0)", "control A 129 (notification 1)",
-                                    "control A 1"}));
+  EXPECT_EQ(services->calls,
+            (Calls{"start C", "start C", "control A 129 (notification 1)", "control A 129 (notification 0)",
+                   "control A 129 (notification 1)", "control A 1"}));
   EXPECT_EQ(notices.shown, std::vector<std::string>{"!Can't resume service \"Tevrana buffer creator\""});
   EXPECT_EQ(activations, 4);
 }
@@ -227,6 +284,50 @@ TEST_F(ServiceControlTest, TrainingPausesAndContinuesThenAsksForTheReload) {
   control->updateServicesForTraining(true);
   EXPECT_TRUE(services->calls.empty());
   EXPECT_TRUE(notices.shown.empty());
+}
+
+// The whole road on real services: the test helper stands in for both services.
+TEST(ServiceControlOnRealServices, ServicesFollowTheSwitchesAndTheTraining) {
+  service_testing::ServiceMachine machine;
+  platform::ServiceConfig config;
+  config.commandLine = platform::quoteArgument(SERVICE_HELPER) + " -service";
+  for (const char* name : {kCollectorServiceName, kCheckerServiceName}) {
+    ASSERT_TRUE(platform::createService(name, config));
+    machine.watch(name);
+  }
+  RecordedNotices notices;
+  ServiceControl control(makePlatformServiceManager(), &notices);
+  const auto state = [](const char* name) { return service_testing::stateOf(name); };
+
+  setDwordOption("", "notCollectDuringTraining", 1);
+  setDwordOption("", "notCheckDuringTraining", 1);
+
+  // First launch: both start; the helper refuses user code 129, which the reload reports.
+  control.startupSync();
+  EXPECT_TRUE(control.switches().collectingEnabled);
+  EXPECT_TRUE(control.switches().analysisEnabled);
+  EXPECT_EQ(state(kCollectorServiceName), platform::kServiceRunning);
+  EXPECT_EQ(notices.shown, std::vector<std::string>{"Can't send message to checking service. error 1052"});
+
+  control.updateServicesForTraining(true);
+  EXPECT_EQ(state(kCollectorServiceName), platform::kServicePaused);
+  EXPECT_EQ(state(kCheckerServiceName), platform::kServicePaused);
+  control.updateServicesForTraining(false);
+  EXPECT_EQ(state(kCollectorServiceName), platform::kServiceRunning);
+  EXPECT_EQ(state(kCheckerServiceName), platform::kServiceRunning);
+
+  ASSERT_TRUE(control.disable(PanelSwitch::Collecting));
+  // Stopped, and its process gone (until then a start is refused as one of a service still running).
+  EXPECT_TRUE(service_testing::eventually([&] {
+    return state(kCollectorServiceName) == platform::kServiceStopped &&
+           !platform::isServiceFileLocked(platform::serviceLockFile(kCollectorServiceName));
+  }));
+  EXPECT_TRUE(control.enable(PanelSwitch::Collecting));
+  EXPECT_TRUE(service_testing::eventually([&] { return state(kCollectorServiceName) == platform::kServiceRunning; }));
+  // Starting what runs already fails with the Part's message and changes nothing.
+  EXPECT_FALSE(control.enable(PanelSwitch::Collecting));
+  EXPECT_EQ(notices.shown.back(), "!Can't resume service \"Tevrana buffer creator\"");
+  EXPECT_TRUE(control.switches().collectingEnabled);
 }
 
 }  // namespace

@@ -236,3 +236,33 @@ TEST_F(WizardModelTest, TheLastPageEntersOneJobPerLogOfTheRun) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(WizardModelTest, TwoPluginsMakeTwoRunsOneAfterTheOther) {
+  fs::copy_file(PROBE_PLUGIN, machine.root() / "Plugins" / "Probe2.so");
+  auto model = wizard({"Memory"});
+  ASSERT_EQ(model->plugins().size(), 2u);
+  for (auto& row : model->plugins()) row.selected = true;
+  ASSERT_EQ(model->next(), TrainingWizardModel::kLogsPage);
+  ASSERT_EQ(model->next(), TrainingWizardModel::kParametersPage);
+  ASSERT_EQ(model->next(), TrainingWizardModel::kLogsPage) << "pages two and three again for the second plug-in";
+  EXPECT_FALSE(model->plugins()[0].selected);
+  ASSERT_EQ(model->next(), TrainingWizardModel::kParametersPage);
+  ASSERT_EQ(model->next(), -1);
+  ASSERT_EQ(model->runs().size(), 2u);
+  std::vector<std::shared_ptr<TrainingRun>> runs;
+  {
+    std::lock_guard<std::mutex> lock(trainingJobsMutex);
+    const TrainingJob* first = findTrainingJob(model->runs()[0].at(0));
+    const TrainingJob* second = findTrainingJob(model->runs()[1].at(0));
+    ASSERT_TRUE(first != nullptr && second != nullptr);
+    EXPECT_NE(first->jobId, second->jobId);
+    EXPECT_NE(first->thread, second->thread);
+    EXPECT_EQ(second->config.pluginFileName, (machine.root() / "Plugins" / "Probe2.so").string());
+    runs = {first->thread, second->thread};
+  }
+  for (const auto& run : runs) EXPECT_EQ(run->waitEnded(), -1) << "no parser in this root";
+}
+
+}  // namespace

@@ -10,6 +10,12 @@
 
 namespace {
 
+std::vector<int> fields(const SelectionSummary& s) {
+  return {s.logsRootSelected,   s.selectedLogCount, s.analyzersRootSelected, s.selectedAnalyzerCount,
+          s.jobsRootSelected,   s.selectedJobCount, s.messagesRootSelected,  s.controlPanelRootSelected,
+          s.collectingSelected, s.analysisSelected, s.notificationSelected};
+}
+
 class TreeControllerTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -71,21 +77,21 @@ TEST_F(TreeControllerTest, FixedItemsKindsAndTooltips) {
       texts(model.controlPanelRoot()),
       (std::vector<std::string>{"System statistics collecting", "System statistics analysis", "User notificitation"}));
   EXPECT_EQ(texts(model.analyzersRoot()), std::vector<std::string>{"Current training jobs"});
-  const std::pair<TreeItemId, TreeItemKind> kinds[] = {{model.controlPanelRoot(), TreeItemKind::ControlPanel},
-                                                       {model.messagesRoot(), TreeItemKind::Messages},
-                                                       {model.analyzersRoot(), TreeItemKind::Analyzer},
-                                                       {model.jobsRoot(), TreeItemKind::Job},
-                                                       {model.logsRoot(), TreeItemKind::Log},
-                                                       {model.collectingItem(), TreeItemKind::Collecting},
-                                                       {model.analysisItem(), TreeItemKind::Analysis},
-                                                       {model.notificationItem(), TreeItemKind::Notification},
-                                                       {log("Disk"), TreeItemKind::Log},
-                                                       {analyzer("Disk", "Odd"), TreeItemKind::Analyzer}};
+  const std::pair<TreeItemId, TreeItemKind> kinds[] = {{model.controlPanelRoot(), kKindControlPanel},
+                                                       {model.messagesRoot(), kKindMessages},
+                                                       {model.analyzersRoot(), kKindAnalyzer},
+                                                       {model.jobsRoot(), kKindJob},
+                                                       {model.logsRoot(), kKindLog},
+                                                       {model.collectingItem(), kKindCollecting},
+                                                       {model.analysisItem(), kKindAnalysis},
+                                                       {model.notificationItem(), kKindNotification},
+                                                       {log("Disk"), kKindLog},
+                                                       {analyzer("Disk", "Odd"), kKindAnalyzer}};
   for (const auto& [item, kind] : kinds) EXPECT_EQ(model.kind(item), kind) << model.text(item);
   EXPECT_EQ(model.tooltip(log("Disk")), tree_texts::logTip);
   EXPECT_EQ(model.tooltip(analyzer("Disk", "Odd")), tree_texts::analyzerTip);
   EXPECT_EQ(model.tooltip(model.logsRoot()), tree_texts::logsTip);
-  const TreeItemId job = model.insert(model.jobsRoot(), TreeItemKind::Job, "(  0%) [Disk] Z [t]");
+  const TreeItemId job = model.insert(model.jobsRoot(), kKindJob, "(  0%) [Disk] Z [t]");
   EXPECT_EQ(model.tooltip(job), tree_texts::analyzerTip);
 }
 
@@ -158,13 +164,13 @@ TEST_F(TreeControllerTest, SelectionSummary) {
     std::vector<TreeItemId> selection;
     for (const auto& name : c.items) selection.push_back(item(name));
     EXPECT_EQ(controller.analyzeSelection(selection), c.singleKind) << c.name;
-    EXPECT_EQ(controller.summary(), c.summary) << c.name;
+    EXPECT_EQ(fields(controller.summary()), fields(c.summary)) << c.name;
   }
   const std::vector<TreeItemId> analyzers = {item("analyzer:Memory/Active"), item("analyzer:Disk/Odd")};
   EXPECT_EQ(controller.selectedAnalyzers(analyzers),
             (std::vector<std::pair<std::string, std::string>>{{"Memory", "Active"}, {"Disk", "Odd"}}));
   EXPECT_EQ(controller.selectedLogs({item("logs"), item("log:Disk")}), std::vector<std::string>{"Disk"});
-  const TreeItemId job = model.insert(model.jobsRoot(), TreeItemKind::Job, "( 12%) [Disk] Z [t]");
+  const TreeItemId job = model.insert(model.jobsRoot(), kKindJob, "( 12%) [Disk] Z [t]");
   EXPECT_EQ(controller.selectedJobs({item("jobs"), job}), std::vector<std::string>{"[Disk] Z [t]"});
 }
 
@@ -247,7 +253,7 @@ TEST_F(TreeControllerTest, KeysAndDoubleClicks) {
 }
 
 TEST_F(TreeControllerTest, ContextMenusInShowingOrder) {
-  const TreeItemId job = model.insert(model.jobsRoot(), TreeItemKind::Job, "(  0%) [Disk] Z [t]");
+  const TreeItemId job = model.insert(model.jobsRoot(), kKindJob, "(  0%) [Disk] Z [t]");
   EXPECT_EQ(
       controller.contextMenus({model.messagesRoot(), log("Disk"), model.analyzersRoot(), job, model.collectingItem()}),
       (std::vector<TreeMenu>{TreeMenu::AnalyzersRoot, TreeMenu::Logs, TreeMenu::Jobs, TreeMenu::ControlPanelItems,

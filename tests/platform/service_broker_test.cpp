@@ -157,4 +157,28 @@ TEST_F(ServiceBrokerTest, MalformedRequestIsRefusedAndTheBrokerKeepsServing) {
   EXPECT_TRUE(eventually([] { return stateOf(kName) == platform::kServiceRunning; }));
 }
 
+TEST(ServiceBrokerClient, ABrokerThatDoesNotAnswerTimesOutAndNoBrokerLeavesTheCallToTheCaller) {
+  if (::geteuid() != 0) GTEST_SKIP() << "a child of another user needs root";
+  testing_support::MachineScope machine;
+  ::chmod(machine.scratch().c_str(), 0755);
+  ::chmod((machine.scratch() / "machine").c_str(), 0755);
+  // Root itself never goes through a broker.
+  EXPECT_FALSE(platform::brokerStartService(kName, {}));
+
+  EXPECT_EQ(runInChildAs(kNobody, {}, [] { return platform::brokerStartService(kName, {}) ? 1 : 0; }), 0);
+  // A socket that takes connections and never answers them.
+  platform::UniqueFd listening(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, platform::serviceBrokerSocketFile().c_str(), sizeof address.sun_path - 1);
+  ASSERT_EQ(::bind(listening.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  ::chmod(platform::serviceBrokerSocketFile().c_str(), 0666);
+  ASSERT_EQ(::listen(listening.get(), 4), 0);
+  EXPECT_EQ(runInChildAs(kNobody, {}, [] {
+              const auto result = platform::brokerStartService(kName, {}, std::chrono::milliseconds(200));
+              return result && result->code() == platform::kServiceRequestTimeout ? 0 : 1;
+            }),
+            0);
+}
+
 }  // namespace

@@ -1,11 +1,17 @@
 // Scenes of the control panel's shell: the main frame, each popup of the menu bar, menu 176 and the about box.
+#include <QGridLayout>
+#include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 
+#include "Tevrana/about_dialog.h"
+#include "Tevrana/caption_button.h"
 #include "Tevrana/command_menus.h"
 #include "Tevrana/main_frame.h"
 #include "Tevrana/panel_parts.h"
+#include "ui/icons.h"
 #include "ui/screenshot.h"
+#include "ui/white_background.h"
 
 namespace {
 
@@ -58,4 +64,38 @@ TEVRANA_SCREENSHOT_SCENE(panel_menu_help) {
 }
 TEVRANA_SCREENSHOT_SCENE(panel_menu_176) {
   return popupScene(scene, -1);
+}
+
+TEVRANA_SCREENSHOT_SCENE(panel_about_box) {
+  return new CAboutDlg(true);
+}
+
+TEVRANA_SCREENSHOT_SCENE(panel_caption_button) {
+  auto* button = new CNetButton();
+  button->setText("Training wizard\tStep 1 of 4");
+  button->resize(420, 22);
+  return button;
+}
+
+// Every icon the panel draws, at the tray's and the tree's sizes, on the white background the panel uses.
+TEVRANA_SCREENSHOT_SCENE(panel_icons) {
+  auto* sheet = new QWidget();
+  auto* grid = new QGridLayout(sheet);
+  const ui::IconKind kinds[] = {ui::IconKind::Application,  ui::IconKind::Alert,    ui::IconKind::ControlPanel,
+                                ui::IconKind::Messages,     ui::IconKind::Log,      ui::IconKind::Analyzer,
+                                ui::IconKind::Collecting,   ui::IconKind::Analysis, ui::IconKind::Notification,
+                                ui::IconKind::Configuration};
+  int column = 0;
+  for (ui::IconKind kind : kinds) {
+    int row = 0;
+    for (int size : {16, 22, 32, 64}) {
+      auto* label = new QLabel(sheet);
+      label->setPixmap(ui::iconPixmap(kind, size));
+      label->setAlignment(Qt::AlignCenter);
+      grid->addWidget(label, row++, column);
+    }
+    ++column;
+  }
+  ui::applyWhiteBackground(sheet, true);
+  return sheet;
 }

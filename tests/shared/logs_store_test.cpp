@@ -318,6 +318,44 @@ TEST_F(StoreTest, DeleteAndAddAgainMovesTheRecordLast) {
   EXPECT_TRUE(Registry::local().keyExists(analyzerKey("Log", "one")));
 }
 
+TEST_F(StoreTest, ThresholdChangesInPlace) {
+  ASSERT_EQ(add("Log"), 1);
+  ASSERT_EQ(addRecord("Log", record("one")), 1);
+  ASSERT_EQ(addRecord("Log", record("two")), 2);
+  int result = 1;
+  setAnalyzerStatus("Log", "one", analyzerDeactivated, &result);
+  ASSERT_EQ(result, 0);
+  const AnalyzerConfig before = getAnalyzerRecords("Log", &result)[0];
+  struct Case {
+    const char* log;
+    const char* analyzer;
+    int threshold;
+    int result;
+    int stored;  // "one"'s threshold afterwards
+  };
+  const Case cases[] = {{"Log", "one", 0, 0, 0},     {"Log", "one", 100, 0, 100}, {"Log", "one", 101, -9, 100},
+                        {"Log", "one", -1, -9, 100}, {"Log", "six", 5, -5, 100},  {"Nope", "one", 5, -3, 100},
+                        {"Log", "", 5, -7, 100}};
+  for (const auto& c : cases) {
+    setAnalyzerThreshold(c.log, c.analyzer, c.threshold, &result);
+    EXPECT_EQ(result, c.result) << c.analyzer << " " << c.threshold;
+    const auto records = getAnalyzerRecords("Log", &result);
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[0].title, "one");
+    EXPECT_EQ(records[0].warningLevelThreshold, c.stored) << c.threshold;
+    EXPECT_EQ(records[1].warningLevelThreshold, 60);
+  }
+  // Everything else of the record stays: its status, its place, its parameters.
+  int status = 0;
+  getAnalyzerStatus("Log", "one", &status, &result);
+  EXPECT_EQ(status, analyzerDeactivated);
+  EXPECT_EQ(analyzerTitles("Log"), (std::vector<std::string>{"one", "two"}));
+  AnalyzerConfig after = getAnalyzerRecords("Log", &result)[0];
+  after.warningLevelThreshold = before.warningLevelThreshold;
+  EXPECT_EQ(after.stateFileName, before.stateFileName);
+  EXPECT_EQ(after.parameters, before.parameters);
+}
+
 TEST_F(StoreTest, AnalyzerStatus) {
   ASSERT_EQ(add("Log"), 1);
   ASSERT_EQ(addRecord("Log", record("a")), 1);

@@ -41,8 +41,8 @@ class CollectorServiceTest : public ::testing::Test {
   static std::vector<int> usable(const VanteloDialogModel& m) {
     std::vector<int> ids;
     for (const int id : {kIdClose, kIdAddCounters, kIdBufferName, kIdApply, kIdCsvFileName, kIdOk, kIdAddAllCounters,
-                         kIdRemoveAllCounters, kIdCounterList, kIdRemoveCounter, kIdCreateNewBuffer, kIdStartService, kIdStopService,
-                         kIdTimeInterval, kIdInstallService, kIdRemoveService}) {
+                         kIdRemoveAllCounters, kIdCounterList, kIdRemoveCounter, kIdCreateNewBuffer, kIdStartService,
+                         kIdStopService, kIdTimeInterval, kIdInstallService, kIdRemoveService}) {
       if (m.enabled(id)) ids.push_back(id);
     }
     return ids;
@@ -142,8 +142,11 @@ TEST_F(CollectorServiceTest, StartFailuresAreExplained) {
   const Case cases[] = {
       {"a buffer in a folder that does not exist", kCounters, machine_.scratch() / "none" / "cbuffer",
        "Couldn't start service: bad buffer name", 32},
-      {"a counter that names no column", {"\\Memory;x\\Available Bytes"}, buffer(),
-       "Couldn't start service: service couldn't load settings from registry", 21},
+      {"a counter that names no column",
+       {"\\Memory;x\\Available Bytes"},
+       buffer(),
+       "Couldn't start service: service couldn't load settings from registry",
+       21},
   };
   install();
   for (const Case& c : cases) {
@@ -162,7 +165,8 @@ TEST_F(CollectorServiceTest, StartFailuresAreExplained) {
   VanteloDialogModel empty = model();
   empty.removeAllCounters();
   VanteloDialogModel::StartOutcome outcome;
-  EXPECT_EQ(empty.startService(&outcome), (std::vector<Notice>{{"You should add atlist one counter to counters list"}}));
+  EXPECT_EQ(empty.startService(&outcome),
+            (std::vector<Notice>{{"You should add atlist one counter to counters list"}}));
   EXPECT_EQ(outcome, VanteloDialogModel::StartOutcome::NotApplied);
 
   // A start of a running collector.

@@ -83,8 +83,9 @@ TEST(CounterChoice, BrowsedPathsStopAtOneChosenEarlier) {
   VanteloDialogModel model({"/tool", vantelo_testing::fixtureRoots(), nullptr});
   EXPECT_TRUE(model.addBrowsedCounters({"\\A\\x", "\\B\\y"}).empty());
   const std::vector<Notice> notices = model.addBrowsedCounters({"\\C\\z", "\\A\\x", "\\D\\w"});
-  EXPECT_EQ(notices, (std::vector<Notice>{
-                         {"Some of selected counters has been added earlier", "vantelo", NoticeIcon::Information}}));
+  EXPECT_EQ(
+      notices,
+      (std::vector<Notice>{{"Some of selected counters has been added earlier", "vantelo", NoticeIcon::Information}}));
   EXPECT_EQ(model.counters().counterPaths(), (Paths{"\\A\\x", "\\B\\y", "\\C\\z"}));
 }
 
@@ -119,8 +120,9 @@ TEST(CounterChoice, AddAllTakesEveryCounterButTheProcesses) {
     EXPECT_EQ(path.rfind("\\\\localhost\\", 0), 0u) << path;
     EXPECT_EQ(path.find("\\Process("), std::string::npos) << path;
   }
-  for (const char* expected : {"\\\\localhost\\Processor(_Total)\\% Processor Time",
-                               "\\\\localhost\\Processor(1)\\% Processor Time", "\\\\localhost\\Memory\\Available Bytes"}) {
+  for (const char* expected :
+       {"\\\\localhost\\Processor(_Total)\\% Processor Time", "\\\\localhost\\Processor(1)\\% Processor Time",
+        "\\\\localhost\\Memory\\Available Bytes"}) {
     EXPECT_NE(std::find(paths.begin(), paths.end(), expected), paths.end()) << expected;
   }
   const std::size_t count = paths.size();

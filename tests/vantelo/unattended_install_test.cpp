@@ -104,4 +104,19 @@ TEST_F(UnattendedInstallTest, EachFailureHasItsExitCode) {
   ::setenv("TEVRANA_MACHINE_DIR", machine_.directory().c_str(), 1);
 }
 
+// The program itself, with no display and no Qt platform asked for: it makes no window, says why on standard
+// error and ends with the code.
+TEST_F(UnattendedInstallTest, TheProgramRunsWithoutADisplay) {
+  platform::ProcessOptions options;
+  options.environment = {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"};
+  options.captureOutput = true;
+  int exitCode = -1;
+  std::string output;
+  ASSERT_TRUE(platform::runProcess(
+      {"/bin/sh", "-c", "exec \"$0\" -install 2>&1", std::string(TEVRANA_ROOT_OUTPUT) + "/vantelo"}, options, &exitCode,
+      std::chrono::seconds(60), &output));
+  EXPECT_EQ(exitCode, kUnattendedNotInstalled);
+  EXPECT_EQ(output, "vantelo: Couldn't open service (possibly it isn't installed)\n");
+}
+
 }  // namespace

@@ -6,12 +6,13 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPlainTextEdit>
 #include <QListWidget>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QtTest>
 
 #include "shared/test_support.h"
+#include "ui/message_box.h"
 #include "vantelo/counter_browser.h"
 #include "vantelo/vantelo_dialog.h"
 #include "vantelo/vantelo_test_support.h"
@@ -21,10 +22,7 @@ class VanteloDialogTest : public QObject {
 
  private:
   std::unique_ptr<testing_support::MachineScope> machine_;
-  std::vector<Notice> shown_;
-  std::function<void(QWidget*, const Notice&)> recorder() {
-    return [this](QWidget*, const Notice& notice) { shown_.push_back(notice); };
-  }
+  ui::ScriptedMessageBoxes boxes_;
 
   static QStringList listed(const QListWidget* list) {
     QStringList texts;
@@ -35,14 +33,18 @@ class VanteloDialogTest : public QObject {
  private slots:
   void init() {
     machine_ = std::make_unique<testing_support::MachineScope>();
-    shown_.clear();
+    boxes_.clear();
+    ui::setMessageBoxes(&boxes_);
   }
-  void cleanup() { machine_.reset(); }
+  void cleanup() {
+    ui::setMessageBoxes(nullptr);
+    machine_.reset();
+  }
 
   void notInstalledOffersOnlyInstallAndClose() {
     VanteloDialogModel model({"/tool", vantelo_testing::fixtureRoots(), nullptr});
     QVERIFY(model.initialize().empty());
-    CVanteloDlg dialog(model, recorder());
+    CVanteloDlg dialog(model);
     QCOMPARE(dialog.windowTitle(), QString("System statistics collecting"));
     QVERIFY(dialog.button(kIdInstallService)->isEnabled());
     QVERIFY(dialog.button(kIdClose)->isEnabled());
@@ -55,7 +57,7 @@ class VanteloDialogTest : public QObject {
     VanteloDialogModel model({"/tool", vantelo_testing::fixtureRoots(), nullptr});
     model.initialize();
     model.setCreateNewBuffer(true);  // the option controls usable
-    CVanteloDlg dialog(model, recorder());
+    CVanteloDlg dialog(model);
     CCounterBrowser* browser = dialog.openBrowser(false);
     QVERIFY(browser != nullptr);
     QCOMPARE(browser->windowTitle(), QString("Select counters to monitor."));
@@ -73,15 +75,15 @@ class VanteloDialogTest : public QObject {
     QCOMPARE(model.counters().counterPaths(),
              (std::vector<std::string>{"\\Processor(_Total)\\% Processor Time", "\\Processor(1)\\% Processor Time",
                                        "\\Memory\\Available Bytes"}));
-    QCOMPARE(listed(dialog.counterList()),
-             (QStringList{"\\Memory\\Available Bytes", "\\Processor(1)\\% Processor Time",
-                          "\\Processor(_Total)\\% Processor Time"}));
-    QVERIFY(shown_.empty());
+    QCOMPARE(listed(dialog.counterList()), (QStringList{"\\Memory\\Available Bytes", "\\Processor(1)\\% Processor Time",
+                                                        "\\Processor(_Total)\\% Processor Time"}));
+    QVERIFY(boxes_.requests().empty());
 
     // The same counter again: the information message, and nothing more is taken.
     QTest::mouseClick(browser->addButton(), Qt::LeftButton);
-    QCOMPARE(shown_.size(), std::size_t(1));
-    QCOMPARE(QString::fromStdString(shown_[0].caption), QString("vantelo"));
+    const ui::MessageRequest information{"vantelo", "Some of selected counters has been added earlier",
+                                         ui::MessageButtons::Ok, ui::MessageIcon::Information, ui::MessageAnswer::Ok};
+    QVERIFY(boxes_.requests() == std::vector<ui::MessageRequest>{information});
     browser->close();
 
     // Remove the two selected rows of the sorted list.
@@ -94,7 +96,7 @@ class VanteloDialogTest : public QObject {
   void everyControlHasANameAndTakesTheFocus() {
     VanteloDialogModel model({"/tool", vantelo_testing::fixtureRoots(), nullptr});
     model.initialize();
-    CVanteloDlg dialog(model, recorder());
+    CVanteloDlg dialog(model);
     CCounterBrowser browser(CounterBrowserModel(vantelo_testing::fixtureRoots()), nullptr);
     for (QWidget* window : {static_cast<QWidget*>(&dialog), static_cast<QWidget*>(&browser)}) {
       for (QWidget* child : window->findChildren<QWidget*>()) {

@@ -21,8 +21,8 @@ namespace vantelo_testing {
 
 // The /proc and /sys fixture trees: processors _Total, 0 and 1, disks, swap areas, a few processes.
 inline platform::PerfRoots fixtureRoots() {
-  const std::filesystem::path perf = std::filesystem::path(__FILE__).parent_path().parent_path() / "platform" /
-                                     "fixtures" / "perf";
+  const std::filesystem::path perf =
+      std::filesystem::path(__FILE__).parent_path().parent_path() / "platform" / "fixtures" / "perf";
   return {perf / "proc", perf / "sys"};
 }
 
@@ -39,8 +39,8 @@ inline bool refuseWritesOf(const std::string& name) {
   for (const char c : name) quoted += c == '\'' ? std::string("''") : std::string(1, c);
   const std::string sql = "CREATE TRIGGER refuse_insert BEFORE INSERT ON vals WHEN NEW.name = '" + quoted +
                           "' BEGIN SELECT RAISE(ABORT, 'locked'); END;"
-                          "CREATE TRIGGER refuse_update BEFORE UPDATE ON vals WHEN NEW.name = '" + quoted +
-                          "' BEGIN SELECT RAISE(ABORT, 'locked'); END;";
+                          "CREATE TRIGGER refuse_update BEFORE UPDATE ON vals WHEN NEW.name = '" +
+                          quoted + "' BEGIN SELECT RAISE(ABORT, 'locked'); END;";
   const bool made = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
   sqlite3_close(db);
   return made;

@@ -1,0 +1,26 @@
+// The questions and messages of the notification dialog, all through the ui/ message-box interface so that tests
+// answer them: the panels' refusals and the save failure (with the default caption, as the panels have always
+// shown them), "Do you realy want to save?", "Save changes?", the question before a profile is deleted, the
+// about box and the short help. Window thread only.
+#pragma once
+
+#include <QString>
+#include <string>
+
+class QWidget;
+
+// What "Save changes?" was answered with.
+enum class ExitAnswer { kOk, kNo, kCancel };
+
+// One message with OK.
+void showPanelMessage(QWidget* parent, const std::string& text);
+// "Do you realy want to save?" with OK and Cancel; true for OK.
+bool askReallySave(QWidget* parent);
+// "Save changes?" with OK, No and Cancel.
+ExitAnswer askSaveChanges(QWidget* parent);
+// Whether the profile may be deleted (Yes and No, No the default).
+bool askDeleteProfile(QWidget* parent, const std::string& name);
+// The about box: "Warning System for Tevrana".
+void showAbout(QWidget* parent);
+// How the dialog is used, in a few lines.
+void showHowToUse(QWidget* parent);

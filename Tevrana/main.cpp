@@ -1,0 +1,6 @@
+// Tevrana, the control panel.
+#include "Tevrana/tevrana_app.h"
+
+int main(int argc, char** argv) {
+  return runTevrana(argc, argv);
+}

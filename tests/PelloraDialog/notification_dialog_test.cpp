@@ -1,0 +1,318 @@
+// The dialog as a user drives it, on the offscreen platform: a new profile with a mail delivery and a filter made
+// through the trees, the menus and the panels' boxes, saved with OK; then the notification library, loaded as the
+// analysis service loads it, mails the next alert that passes the filter to a real SMTP server.
+#include "PelloraDialog/notification_dialog.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QTest>
+#include <QTimer>
+#include <QTreeWidget>
+
+#include "Pellora/profile_manager.h"
+#include "Pellora/smtp_test_server.h"
+#include "PelloraDialog/dialog_icons.h"
+#include "PelloraDialog/dialog_trees.h"
+#include "PelloraDialog/filter_settings_dialog.h"
+#include "PelloraDialog/settings_panels.h"
+#include "dialog_test_support.h"
+#include "platform/library.h"
+#include "ui/message_box.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using pellora_test::makeAlert;
+using pellora_test::TempMachine;
+
+// The item of the profile tree with that text, or nullptr.
+QTreeWidgetItem* findItem(QTreeWidget* tree, const QString& text) {
+  const QList<QTreeWidgetItem*> found = tree->findItems(text, Qt::MatchExactly | Qt::MatchRecursive);
+  return found.isEmpty() ? nullptr : found.front();
+}
+
+// Clicks an item as the user would, and lets the dialog catch up.
+void click(QTreeWidget* tree, QTreeWidgetItem* item) {
+  ASSERT_NE(item, nullptr);
+  tree->scrollToItem(item);
+  QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualItemRect(item).center());
+  QApplication::processEvents();
+}
+
+// The line edit whose label (its buddy) reads `label` in the open panel.
+QLineEdit* boxLabelled(QWidget* panel, const QString& label) {
+  for (QLabel* candidate : panel->findChildren<QLabel*>()) {
+    if (candidate->text() == label) return qobject_cast<QLineEdit*>(candidate->buddy());
+  }
+  return nullptr;
+}
+
+void type(QLineEdit* box, const QString& text) {
+  ASSERT_NE(box, nullptr);
+  box->selectAll();
+  QTest::keyClicks(box, text);
+}
+
+// Types into the number box whose label reads `label`, replacing its text.
+void typeNumber(QWidget* panel, const QString& label, const QString& text) {
+  QWidget* box = nullptr;
+  for (QLabel* candidate : panel->findChildren<QLabel*>()) {
+    if (candidate->text() == label) box = candidate->buddy();
+  }
+  ASSERT_NE(box, nullptr);
+  box->setFocus();
+  QTest::keyClick(box, Qt::Key_A, Qt::ControlModifier);
+  QTest::keyClicks(box, text);
+}
+
+TEST(NotificationDialog, ProfileMadeInTheDialogMailsTheNextAlert) {
+  int argc = 1;
+  char name[] = "notification_dialog_test";
+  char* argv[] = {name, nullptr};
+  QApplication app(argc, argv);
+  TempMachine machine;
+  pellora_test::RealSmtpServer server(machine.base() / "smtp");
+  machine.setLimit("mailPort", server.port());
+  pellora_test::writeFile(machine.profiles() / "_default_.cfg", "all:\ndefault:\n");
+
+  {
+    ProfileManager manager;
+    CNotificationDlg dialog(manager);
+    dialog.show();
+    QApplication::processEvents();
+    QTreeWidget* profiles = dialog.profileTree();
+    dialog.runCommand(kCmdNewProfile);
+    click(profiles, findItem(profiles, "profile1"));
+    ASSERT_EQ(dialog.editor().selectedProfile(), manager.findProfile("profile1"));
+    dialog.runCommand(kCmdActivate);
+    dialog.runCommand(kCmdAddMail);
+
+    click(profiles, findItem(profiles, "transporter1"));
+    ASSERT_NE(dialog.panel(), nullptr);
+    type(boxLabelled(dialog.panel(), "&Name:"), "admin mail");
+    type(boxLabelled(dialog.panel(), "&Mail to:"), "admin@example.org");
+    type(boxLabelled(dialog.panel(), "F&rom:"), "tevrana@example.org");
+    type(boxLabelled(dialog.panel(), "Use mail &server:"), "localhost");
+
+    // "Add filter" on the root gate: the small dialog asks for a level filter above 30.
+    click(profiles, findItem(profiles, "profile1"));
+    QTreeWidget* filters = dialog.filterTree();
+    ASSERT_TRUE(filters->isEnabled());
+    QTimer::singleShot(0, [] {
+      auto* ask = qobject_cast<CFilterSettingsDlg*>(QApplication::activeModalWidget());
+      ASSERT_NE(ask, nullptr);
+      auto& settings = const_cast<FilterSettings&>(ask->settings());
+      settings.chooseType("Warning level");
+      settings.chooseMethod("More (>)");
+      ask->panel()->reload();
+      type(boxLabelled(ask->panel(), "Matching &value:"), "30");
+      ask->accept();
+    });
+    dialog.runOnItem(kCmdAddFilter, filters->topLevelItem(0));
+    dialog.runCommand(kCmdSwitchOnAll);
+    ASSERT_EQ(filters->topLevelItem(0)->childCount(), 1);
+
+    dialog.accept();  // OK
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+  }
+  EXPECT_EQ(testing_support::readFile(machine.profiles() / "_default_.cfg"), "all:\nprofile1\ndefault:\nprofile1\n");
+
+  fs::copy_file(PELLORA_LIBRARY, machine.root() / "Pellora.so");
+  platform::Library pellora;
+  ASSERT_TRUE(pellora.load(machine.root() / "Pellora.so").isOk());
+  const auto create = pellora.function<void* (*)()>("GetNewDispather");
+  const auto process = pellora.function<int (*)(void*, const AlertMessage*)>("ProcessAlertMessage");
+  const auto destroy = pellora.function<void (*)(void*)>("DestroyDispather");
+  void* dispatcher = create();
+  ASSERT_NE(dispatcher, nullptr);
+  const AlertMessage low = makeAlert(20, "Disk", "Rules", "hardly worth it");
+  const AlertMessage high = makeAlert(80, "Disk", "Rules", "free space fell");
+  EXPECT_EQ(process(dispatcher, &low), 0);
+  EXPECT_EQ(process(dispatcher, &high), 0);
+  std::string envelope;
+  EXPECT_EQ(server.message(1, &envelope),
+            "From: Tevrana\r\nTo: Administrator\r\nSubject: Alert\r\n\r\nWarning Level: 80\r\nDetails:\r\nAnalyzer: "
+            "Rules, Log: Disk\r\nfree space fell, warning level: 80.\r\n\r\n");
+  EXPECT_NE(envelope.find("admin@example.org"), std::string::npos);
+  destroy(dispatcher);
+}
+
+// A dialog on a small profile set ("quiet", and "main" with a filter and a mail delivery, the default), shown, with
+// message boxes answered from a script.
+class DialogTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    pellora_test::writeFile(machine.profiles() / "_default_.cfg", "all:\nquiet\nmain\ndefault:\nmain\n");
+    pellora_test::writeFile(machine.profiles() / "main.cfg",
+                            "Warning system config\n0 0 0\n1\n1\n2\n4 1\n1\nDisk\n1\n"
+                            "MailDeliverySystem\nadmin\n1000 0\n1 1 1 1\n-\n-\n-\n");
+    script({});
+    dialog = std::make_unique<CNotificationDlg>(manager);
+    dialog->show();
+    QApplication::processEvents();
+  }
+  void TearDown() override {
+    dialog.reset();
+    ui::setMessageBoxes(nullptr);
+  }
+  // Boxes from now on answered by `answers`, then by their defaults.
+  void script(std::vector<ui::MessageAnswer> answers) {
+    scripted = std::make_unique<ui::ScriptedMessageBoxes>(std::move(answers));
+    ui::setMessageBoxes(scripted.get());
+  }
+  ui::ScriptedMessageBoxes& boxes() { return *scripted; }
+  // The texts of the boxes asked so far.
+  std::vector<std::string> asked() {
+    std::vector<std::string> texts;
+    for (const auto& request : boxes().requests()) texts.push_back(request.text);
+    return texts;
+  }
+  QTreeWidgetItem* profileItem(const char* text) { return findItem(dialog->profileTree(), text); }
+
+  int argc = 1;
+  char name[12] = "dialog_test";
+  char* argv[2] = {name, nullptr};
+  QApplication app{argc, argv};
+  TempMachine machine;
+  std::unique_ptr<ui::ScriptedMessageBoxes> scripted;
+  ProfileManager manager;
+  std::unique_ptr<CNotificationDlg> dialog;
+};
+
+TEST_F(DialogTest, FailedSaveKeepsTheDialogOpenWithItsEdits) {
+  typeNumber(dialog->panel(), "&Minimal wait time between notifications (sec).", "7");
+  fs::rename(machine.profiles(), machine.base() / "away");
+  dialog->accept();  // OK
+  EXPECT_EQ(asked(), std::vector<std::string>{"Saving operation not completed!"});
+  EXPECT_TRUE(dialog->isVisible());
+  EXPECT_EQ(manager.findProfile("main")->minWaitSec, 7);
+
+  fs::rename(machine.base() / "away", machine.profiles());
+  dialog->accept();
+  EXPECT_FALSE(dialog->isVisible());
+  EXPECT_EQ(dialog->result(), QDialog::Accepted);
+}
+
+TEST_F(DialogTest, EscapeAsksOnlyWhenEditsWouldBeLost) {
+  type(boxLabelled(dialog->panel(), "&Name:"), "primary");
+  script({ui::MessageAnswer::Cancel});
+  QTest::keyClick(dialog.get(), Qt::Key_Escape);
+  EXPECT_EQ(asked(), std::vector<std::string>{"Save changes?"});
+  EXPECT_TRUE(dialog->isVisible());
+
+  // No throws the edit away without writing anything.
+  const std::string list = testing_support::readFile(machine.profiles() / "_default_.cfg");
+  script({ui::MessageAnswer::No});
+  dialog->reject();
+  EXPECT_FALSE(dialog->isVisible());
+  EXPECT_EQ(testing_support::readFile(machine.profiles() / "_default_.cfg"), list);
+
+  // Nothing edited: the close box closes without a question.
+  CNotificationDlg fresh(manager);
+  fresh.show();
+  boxes().clear();
+  fresh.close();
+  EXPECT_TRUE(boxes().requests().empty());
+  EXPECT_FALSE(fresh.isVisible());
+}
+
+TEST_F(DialogTest, CloseCommandSavesAfterBothQuestions) {
+  dialog->runCommand(kCmdNewProfile);
+  script({ui::MessageAnswer::Yes, ui::MessageAnswer::Ok});
+  dialog->runCommand(kCmdClose);
+  EXPECT_EQ(asked(), (std::vector<std::string>{"Save changes?", "Do you realy want to save?"}));
+  EXPECT_FALSE(dialog->isVisible());
+  EXPECT_EQ(testing_support::readFile(machine.profiles() / "_default_.cfg"),
+            "all:\nquiet\nmain\nprofile1\ndefault:\nmain\n");
+}
+
+TEST_F(DialogTest, DeletingAProfileAsksAndMarksTheNewDefault) {
+  script({ui::MessageAnswer::No});
+  dialog->runOnItem(kCmdDeleteProfile, profileItem("main"));
+  ASSERT_EQ(boxes().requests().size(), 1u);
+  EXPECT_EQ(boxes().requests()[0].text, "Delete the profile \"main\"?");
+  EXPECT_EQ(boxes().requests()[0].defaultAnswer, ui::MessageAnswer::No);
+  EXPECT_NE(manager.findProfile("main"), nullptr);
+
+  script({ui::MessageAnswer::Yes});
+  dialog->runOnItem(kCmdDeleteProfile, profileItem("main"));
+  EXPECT_EQ(manager.findProfile("main"), nullptr);
+  EXPECT_EQ(profileItem("main"), nullptr);
+  EXPECT_EQ(dialog->panel(), nullptr);
+  EXPECT_EQ(dialog->filterTree()->topLevelItemCount(), 0);
+  EXPECT_FALSE(dialog->action(kCmdActivate)->parentWidget()->isEnabled());  // the "Profile" menu
+  const QImage shown = profileItem("quiet")->icon(0).pixmap(16, 16).toImage();
+  EXPECT_EQ(shown, profileTreeIcon(kDefaultProfileImage).pixmap(16, 16).toImage());
+}
+
+TEST_F(DialogTest, RenameShowsInTheRefilledTreeAndRefusalsTurnTheSelectionBack) {
+  type(boxLabelled(dialog->panel(), "&Name:"), "primary");
+  click(dialog->profileTree(), profileItem("quiet"));
+  QApplication::processEvents();
+  ASSERT_NE(profileItem("primary"), nullptr);
+  EXPECT_TRUE(profileItem("primary")->isExpanded());
+  EXPECT_EQ(dialog->editor().selectedProfile(), manager.findProfile("quiet"));
+
+  type(boxLabelled(dialog->panel(), "&Name:"), "bad_name");
+  click(dialog->profileTree(), profileItem("primary"));
+  QApplication::processEvents();
+  EXPECT_EQ(asked(), std::vector<std::string>{kNameCharactersMessage});
+  EXPECT_EQ(dialog->profileTree()->currentItem(), profileItem("quiet"));
+  EXPECT_EQ(dialog->editor().selectedProfile(), manager.findProfile("quiet"));
+}
+
+TEST_F(DialogTest, FilterMenuOffersWhatTheNodeAllows) {
+  QTreeWidget* filters = dialog->filterTree();
+  QTreeWidgetItem* filter = filters->topLevelItem(0)->child(0);
+  const std::unique_ptr<QMenu> menu = dialog->popupMenuFor(filter);
+  ASSERT_NE(menu, nullptr);
+  std::map<int, bool> enabled;
+  for (QAction* action : menu->actions()) enabled[action->data().toInt()] = action->isEnabled();
+  EXPECT_FALSE(enabled.at(kCmdSwitchOn));
+  EXPECT_TRUE(enabled.at(kCmdSwitchOff));
+  EXPECT_TRUE(enabled.count(kCmdFilterSettings));
+  EXPECT_FALSE(enabled.count(kCmdAddFilter));
+
+  // The filter's panel, then a click on its profile, whose item stayed current: the profile's panel again.
+  dialog->runOnItem(kCmdFilterSettings, filter);
+  ASSERT_EQ(dialog->editor().panel(), NotificationEditor::Panel::Filter);
+  click(dialog->profileTree(), profileItem("main"));
+  EXPECT_EQ(dialog->editor().panel(), NotificationEditor::Panel::Profile);
+  QApplication::processEvents();
+
+  filter = filters->topLevelItem(0)->child(0);
+  dialog->runOnItem(kCmdSwitchOff, filter);
+  QTreeWidgetItem* root = filters->topLevelItem(0);
+  EXPECT_EQ(root->icon(0).pixmap(24, 16).toImage(), filterTreeIcon(kAndOffImage).pixmap(24, 16).toImage());
+  EXPECT_FALSE(dialog->popupMenuFor(root)->actions().back()->data().toInt() == kCmdDeleteNode);
+}
+
+TEST_F(DialogTest, MenuKeyOpensTheMenuOfTheCurrentItem) {
+  dialog->runOnItem(kCmdAddOr, dialog->filterTree()->topLevelItem(0));
+  QTreeWidget* filters = dialog->filterTree();
+  QTreeWidgetItem* gate = filters->topLevelItem(0)->child(1);
+  ASSERT_EQ(gate->text(0), "Gate");
+  filters->setFocus();
+  filters->setCurrentItem(gate);  // as the arrow keys would; a gate opens no panel, so it stays current
+  QApplication::processEvents();
+  ASSERT_EQ(filters->currentItem(), gate);
+
+  std::vector<int> offered;
+  QTimer::singleShot(0, [&] {
+    if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+      for (QAction* action : menu->actions()) offered.push_back(action->data().toInt());
+      menu->close();
+    }
+  });
+  // The menu key's request, far from the item, as a keyboard request comes.
+  QContextMenuEvent request(QContextMenuEvent::Keyboard, QPoint(1, 1));
+  QApplication::sendEvent(filters, &request);
+  EXPECT_EQ(offered, (std::vector<int>{kCmdSwitchOn, kCmdSwitchOff, 0, kCmdAddFilter, kCmdDeleteNode}));
+}
+
+}  // namespace
