@@ -29,11 +29,6 @@ bool askYesNo(const std::string& question) {
                             ui::MessageAnswer::No) == ui::MessageAnswer::Yes;
 }
 
-// What the tree registered in `parts` offers the parts here; empty until the control-panel tree is there.
-TreeAccess treeAccessOf(PanelParts& parts) {
-  (void)parts;
-  return {};
-}
 
 template <typename T>
 T callOr(const std::function<T()>& f, T fallback = {}) {
@@ -54,6 +49,11 @@ std::optional<int> sharedPriority(const std::vector<std::string>& keys) {
 }
 
 }  // namespace
+
+TreeAccess& panelTreeAccess() {
+  static TreeAccess access;
+  return access;
+}
 
 ServiceControl& panelServiceControl() {
   static BoxNotices notices;
@@ -184,7 +184,8 @@ MonitorPart::MonitorPart(MainFrame& frame, PanelParts& parts, std::shared_ptr<co
              nullptr) {}
 
 void installServiceParts(PanelParts& parts, MainFrame& frame) {
-  auto access = std::make_shared<TreeAccess>(treeAccessOf(parts));
+  // The tree fills the access when it is made; the parts read it at every call.
+  auto access = std::shared_ptr<const TreeAccess>(&panelTreeAccess(), [](const TreeAccess*) {});
   ServiceControl& control = panelServiceControl();
   parts.setControlPanel(std::make_shared<ControlPanelPart>(nullptr));
   const auto colour = [access] {

@@ -46,6 +46,9 @@ struct TreeAccess {
   std::function<void()> refreshJobs;
 };
 
+// The process-wide tree access, filled by the tree when it is made.
+TreeAccess& panelTreeAccess();
+
 // The Control Panel menu: the switches, the preferences and continuing the services when the frame closes.
 class ControlPanelPart : public ControlPanelPort {
  public:
