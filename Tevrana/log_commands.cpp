@@ -391,3 +391,33 @@ void LogCommands::showAnalyzerProperties() {
   dialog.raise();
   dialog.setShownFlag(true);
 }
+
+namespace {
+
+// A single-instance window as the frame hides and shows it; made on first use, so the port asks each time.
+template <typename Dialog>
+class ModelessDialogPort : public ModelessWindowPort {
+ public:
+  explicit ModelessDialogPort(Dialog* (*existing)()) : existing_(existing) {}
+  QWidget* window() override { return existing_(); }
+  bool shownFlag() const override {
+    Dialog* dialog = existing_();
+    return dialog != nullptr && dialog->shownFlag();
+  }
+
+ private:
+  Dialog* (*existing_)();
+};
+
+}  // namespace
+
+void installLogCommands(PanelParts& parts, std::shared_ptr<LogCommandsPort> attachLogs,
+                        std::shared_ptr<AnalyzerCommandsPort> attachAnalyzers) {
+  auto commands = std::make_shared<LogCommands>(parts, std::move(attachLogs), std::move(attachAnalyzers));
+  parts.setLogs(commands);
+  parts.setAnalyzers(commands);
+  static ModelessDialogPort<LogPropertiesDialog> logWindow(&existingLogPropertiesDialog);
+  static ModelessDialogPort<AnalyzerParametersDialog> analyzerWindow(&existingAnalyzerParametersDialog);
+  parts.addModelessWindow(&logWindow);
+  parts.addModelessWindow(&analyzerWindow);
+}

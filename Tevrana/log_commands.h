@@ -59,6 +59,13 @@ std::vector<Parameter> shownParameters(const std::vector<Parameter>& defaults, c
 void cancelTrainingJobsOfLogs(const std::vector<std::string>& logs);
 
 class PanelParts;
+class MainFrame;
+
+// Registers the Logs and Analyzers commands in `parts` (the training wizard's attach commands inside them) and
+// the log properties and analyzer parameters windows with the frame, and gives the tree its hooks for those two
+// windows.
+void installLogCommands(PanelParts& parts, std::shared_ptr<LogCommandsPort> attachLogs,
+                        std::shared_ptr<AnalyzerCommandsPort> attachAnalyzers);
 
 // The Logs and Analyzers menus over the panel's parts; `attach` are the training wizard's commands.
 class LogCommands : public LogCommandsPort, public AnalyzerCommandsPort {
