@@ -4,6 +4,9 @@
 
 #include "Tevrana/alert_counter_values.h"
 #include "Tevrana/alert_view.h"
+#include "Tevrana/analyzer_parameters_dialog.h"
+#include "Tevrana/log_commands.h"
+#include "Tevrana/log_properties_dialog.h"
 #include "Tevrana/main_frame.h"
 #include "Tevrana/message_description_dialog.h"
 #include "Tevrana/panel_tree.h"
@@ -120,6 +123,31 @@ void installTree(PanelParts& parts, MainFrame& frame) {
       }
     }
   };
+  // The two properties windows follow the selection while they are open; a window never made stays unmade.
+  hooks.analyzerPropertiesOpen = [] {
+    const AnalyzerParametersDialog* dialog = existingAnalyzerParametersDialog();
+    return dialog != nullptr && dialog->shownFlag();
+  };
+  hooks.logPropertiesOpen = [] {
+    const LogPropertiesDialog* dialog = existingLogPropertiesDialog();
+    return dialog != nullptr && dialog->shownFlag();
+  };
+  hooks.analyzerProperties = [&parts](bool follow) {
+    if (follow) {
+      parts.analyzers().showAnalyzerProperties();
+    } else if (AnalyzerParametersDialog* dialog = existingAnalyzerParametersDialog()) {
+      dialog->hide();
+      dialog->setShownFlag(false);
+    }
+  };
+  hooks.logProperties = [&parts](bool follow) {
+    if (follow) {
+      parts.logs().onLogProperties();
+    } else if (LogPropertiesDialog* dialog = existingLogPropertiesDialog()) {
+      // Hidden while no single log is selected, it stays open for the user: only its own close clears the flag.
+      dialog->hide();
+    }
+  };
   hooks.menu = [&frame](TreeMenu menu) -> QMenu* {
     switch (menu) {
       case TreeMenu::LogsRoot:
@@ -150,8 +178,9 @@ void installTree(PanelParts& parts, MainFrame& frame) {
   launcher.parent = tree;
   launcher.root = storedRootDirectory();
   launcher.pauseServicesForTraining = servicesFollowTrainingJobs;
-  parts.setLogs(std::make_shared<TrainingLogCommands>(launcher));
-  parts.setAnalyzers(std::make_shared<TrainingAnalyzerCommands>(launcher));
+  // The Logs and Analyzers commands, the training wizard's attach commands among them, and their two windows.
+  installLogCommands(parts, std::make_shared<TrainingLogCommands>(launcher),
+                     std::make_shared<TrainingAnalyzerCommands>(launcher));
   tree->rebuildTree();
 }
 
@@ -167,7 +196,6 @@ void installPanelParts(PanelParts& parts, MainFrame& frame) {
   parts.addModelessWindow(messageDescriptionModeless());
   AnalyzersMessagesForm::setCounterValuesWindow(&AlertCounterValues::instance());
   parts.addModelessWindow(&AlertCounterValues::instance());
-  // Tree commands on logs/analyzers: parts.setLogs(...); parts.setAnalyzers(...);
   // Training jobs:                   parts.setJobs(...);
   // Messages:                        parts.setMessages(...);
   // Control panel and its items:     parts.setControlPanel(...); parts.setControlPanelItems(...);
