@@ -8,6 +8,7 @@
 #include <QThread>
 #include <iostream>
 
+#include "Pellora/library_pin.h"
 #include "Pellora/profile_manager.h"
 #include "PelloraDialog/notification_dialog.h"
 
@@ -15,6 +16,11 @@ extern "C" {
 
 // Runs the dialog. 0 once it has closed; -1 when the caller has no QApplication or is not on its window thread.
 __attribute__((visibility("default"))) int RunNotificationDialog() {
+  // Kept loaded from its first call, as the notification core keeps itself: the dialog reaches the machine's
+  // registry, whose connection lives on in this library's own storage (unloaded, it would leave that connection
+  // and its descriptor open and out of reach), and a Qt library is not made to be unloaded while the application
+  // that showed its windows runs.
+  pinThisLibrary();
   try {
     auto* application = qobject_cast<QApplication*>(QCoreApplication::instance());
     if (application == nullptr) {
