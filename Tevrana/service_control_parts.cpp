@@ -8,6 +8,7 @@
 #include "Tevrana/main_frame.h"
 #include "Tevrana/message_commands.h"
 #include "Tevrana/panel_parts.h"
+#include "Tevrana/preferences_dialog.h"
 #include "Tevrana/thread_priority.h"
 #include "Tevrana/training_jobs.h"
 #include "Tevrana/training_refresh.h"
@@ -187,7 +188,8 @@ void installServiceParts(PanelParts& parts, MainFrame& frame) {
   // The tree fills the access when it is made; the parts read it at every call.
   auto access = std::shared_ptr<const TreeAccess>(&panelTreeAccess(), [](const TreeAccess*) {});
   ServiceControl& control = panelServiceControl();
-  parts.setControlPanel(std::make_shared<ControlPanelPart>(nullptr));
+  setPreferencesMainFrame(&frame);
+  parts.setControlPanel(std::make_shared<ControlPanelPart>([] { showControlPanelDialog(); }));
   const auto colour = [access] {
     if (PanelTreeModel* model = callOr<PanelTreeModel*>(access->model, nullptr)) {
       colourSwitches(*model, panelServiceControl().switches());
