@@ -12,6 +12,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
+#include <QSignalBlocker>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -138,21 +139,34 @@ CControlPanelDialog::CControlPanelDialog(QWidget* parent, PreferenceHooks hooks)
   setWindowTitle("Tevrana Preferences");
   setWindowIcon(ui::icon(ui::IconKind::Application));
   build();
+  reload();
+  placeAtStart();
+}
 
+void CControlPanelDialog::reload() {
   const PreferenceForm form = preferences_.load();
   interval_->setText(QString::fromStdString(form.interval));
-  force_->setChecked(form.forceTrainingTimeIntervals);
-  notCollect_->setChecked(form.notCollectDuringTraining);
-  notCheck_->setChecked(form.notCheckDuringTraining);
-  showTip_->setChecked(form.showTipDay);
-  startWithSession_->setChecked(form.startWithSession);
-  alwaysOnTop_->setChecked(form.alwaysOnTop);
-  whiteBackground_->setChecked(form.whiteBackgroundStyle);
-  rows_ = loadAnalyzerRows();
-  fillList(rows_);
+  // Set by the program, the boxes must not count as the user's changes.
+  for (auto [box, on] : {std::pair{force_, form.forceTrainingTimeIntervals},
+                         {notCollect_, form.notCollectDuringTraining},
+                         {notCheck_, form.notCheckDuringTraining},
+                         {showTip_, form.showTipDay},
+                         {startWithSession_, form.startWithSession},
+                         {alwaysOnTop_, form.alwaysOnTop},
+                         {whiteBackground_, form.whiteBackgroundStyle}}) {
+    const QSignalBlocker block(box);
+    box->setChecked(on);
+  }
+  tuningLevel_->clear();
+  threshold_->clear();
+  // A fresh list, nothing selected, in the order last chosen by a header click.
+  list_->clear();
+  rows_.clear();
+  std::vector<AnalyzerRow> rows = loadAnalyzerRows();
+  preferences_.sortRows(rows);
+  fillList(rows);
   ui::applyWhiteBackground(this, form.whiteBackgroundStyle);
   apply_->setEnabled(false);
-  placeAtStart();
 }
 
 void CControlPanelDialog::build() {
@@ -343,6 +357,8 @@ CControlPanelDialog& getControlPanelDialog() {
 
 void showControlPanelDialog() {
   CControlPanelDialog& dialog = getControlPanelDialog();
+  // What other windows changed since it was last shown (options, trained or deleted analyzers) is shown too.
+  if (!dialog.isVisible()) dialog.reload();
   dialog.showNormal();
   dialog.raise();
   dialog.activateWindow();

@@ -7,9 +7,10 @@
 // Two ways it lives: one modeless instance for the life of the process (getControlPanelDialog, the Control Panel
 // menu's "Preferences..." and the tree's "Properties..."), hidden instead of destroyed, and a temporary modal one
 // for a double click on the tree's Control Panel item (runModalControlPanelDialog). Each loads the options and the
-// analyzers when it is made. Its placement is kept in controlPanelLeftCoord/TopCoord/RightCoord/BottomCoord under
-// Interface when it is closed (not when it is cancelled with Escape); without them it opens in the bottom right
-// corner of the screen's available area. Window thread only.
+// analyzers when it is made, and the modeless one again whenever it is shown from hidden, so it never shows what
+// another instance or the tree has changed since. Its placement is kept in
+// controlPanelLeftCoord/TopCoord/RightCoord/BottomCoord under Interface when it is closed (not when it is cancelled
+// with Escape); without them it opens in the bottom right corner of the screen's available area. Window thread only.
 #pragma once
 
 #include <QDialog>
@@ -33,6 +34,9 @@ class CControlPanelDialog : public QDialog {
   CControlPanelDialog(QWidget* parent, PreferenceHooks hooks);
 
   const Preferences& preferences() const { return preferences_; }
+  // Reads the options and the analyzers again into the controls (done when the dialog is made, and each time the
+  // modeless instance is shown from hidden): the two analyzer boxes empty, nothing selected, Apply disabled.
+  void reload();
   // What the controls hold now.
   PreferenceForm form() const;
 

@@ -1,6 +1,7 @@
 // The preferences dialog on the offscreen platform: typing enables Apply, Apply stores what the boxes hold and
 // reloads the analysis service once, the boxes put back what they refuse, a level goes to the selected analyzers,
-// a header click sorts the list, and closing keeps the placement while Escape does not.
+// a header click sorts the list, a reload shows what changed meanwhile, and closing keeps the placement while Escape
+// does not.
 #include <QCheckBox>
 #include <QHeaderView>
 #include <QLineEdit>
@@ -136,6 +137,23 @@ class PreferencesDialogTest : public QObject {
     QCOMPARE(column(0), (QStringList{"Disk rules", "Night", "Rules"}));
     emit dialog_->analyzerList()->header()->sectionClicked(0);
     QCOMPARE(column(0), (QStringList{"Rules", "Night", "Disk rules"}));
+  }
+
+  void aReloadShowsWhatChangedElsewhere() {
+    dialog_->analyzerList()->topLevelItem(0)->setSelected(true);
+    QTest::keyClicks(dialog_->thresholdEdit(), "50");
+    dialog_->hide();
+    setDwordOption("", "alwaysOnTop", 1);
+    setDwordOption("", "intervalBetweenCheckings", 0);
+    int result = 0;
+    deleteAnalyzerRecord("Memory", "Night", &result);
+    dialog_->reload();
+    QVERIFY(dialog_->alwaysOnTopCheck()->isChecked());
+    QCOMPARE(dialog_->intervalEdit()->text(), QString("0"));
+    QCOMPARE(column(0), (QStringList{"Rules", "Disk rules"}));
+    QVERIFY(dialog_->form().selected.empty());
+    QVERIFY(dialog_->thresholdEdit()->text().isEmpty());
+    QVERIFY(!dialog_->applyButton()->isEnabled());
   }
 
   void closingKeepsThePlacementAndEscapeDoesNot() {
