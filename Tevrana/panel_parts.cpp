@@ -9,6 +9,7 @@
 #include "Tevrana/service_control_parts.h"
 #include "Tevrana/training_attach_commands.h"
 #include "shared/registry_store.h"
+#include "ui/message_box.h"
 
 namespace {
 template <typename T>
@@ -76,42 +77,94 @@ void installTree(PanelParts& parts, MainFrame& frame) {
   ControlPanelTree::Hooks hooks;
   hooks.act = [&parts](TreeAction action) {
     switch (action) {
-      case TreeAction::DeleteLogs: parts.logs().onDeleteLogs(); break;
-      case TreeAction::DeleteAnalyzers: parts.analyzers().onDeleteAnalyzers(); break;
-      case TreeAction::DeleteSelectedJobs: parts.jobs().onDeleteSelectedJobs(); break;
-      case TreeAction::LogProperties: parts.logs().onLogProperties(); break;
-      case TreeAction::AnalyzerProperties: parts.analyzers().showAnalyzerProperties(); break;
-      case TreeAction::Preferences: parts.controlPanel().showPreferences(); break;
-      case TreeAction::OpenCollectorTool: parts.controlPanelItems().showControlPanelItemProperties(); break;
-      case TreeAction::ShowSelectionMessages: parts.messages().onShowSelectionMessages(); break;
-      default: break;
+      case TreeAction::DeleteLogs:
+        parts.logs().onDeleteLogs();
+        break;
+      case TreeAction::DeleteAnalyzers:
+        parts.analyzers().onDeleteAnalyzers();
+        break;
+      case TreeAction::DeleteSelectedJobs:
+        parts.jobs().onDeleteSelectedJobs();
+        break;
+      case TreeAction::LogProperties:
+        parts.logs().onLogProperties();
+        break;
+      case TreeAction::AnalyzerProperties:
+        parts.analyzers().showAnalyzerProperties();
+        break;
+      case TreeAction::Preferences:
+        parts.controlPanel().showPreferences();
+        break;
+      case TreeAction::OpenCollectorTool:
+        parts.controlPanelItems().showControlPanelItemProperties();
+        break;
+      case TreeAction::ShowSelectionMessages:
+        parts.messages().onShowSelectionMessages();
+        break;
+      default:
+        break;
     }
   };
   hooks.showSelectionMessages = [&parts] { parts.messages().onShowSelectionMessages(); };
+  hooks.serviceSync = [tree] {
+    panelServiceControl().selectionSync();
+    colourSwitches(tree->treeModel(), panelServiceControl().switches());
+  };
+  hooks.hideDescriptionWindows = [] {
+    // Only a window that exists is touched.
+    if (MessageDescriptionDialog* description = MessageDescriptionDialog::existing()) {
+      if (description->shown()) {
+        description->hide();
+        description->setShown(false);
+      }
+    }
+  };
   hooks.menu = [&frame](TreeMenu menu) -> QMenu* {
     switch (menu) {
       case TreeMenu::LogsRoot:
-      case TreeMenu::Logs: return frame.menuBarPopup(0);
+      case TreeMenu::Logs:
+        return frame.menuBarPopup(0);
       case TreeMenu::AnalyzersRoot:
-      case TreeMenu::Analyzers: return frame.menuBarPopup(1);
+      case TreeMenu::Analyzers:
+        return frame.menuBarPopup(1);
       case TreeMenu::JobsRoot:
-      case TreeMenu::Jobs: return frame.menuBarPopup(2);
-      case TreeMenu::MessagesRoot: return frame.menuBarPopup(3);
-      case TreeMenu::ControlPanel: return frame.menuBarPopup(4);
-      case TreeMenu::ControlPanelItems: return frame.controlPanelItemMenu();
+      case TreeMenu::Jobs:
+        return frame.menuBarPopup(2);
+      case TreeMenu::MessagesRoot:
+        return frame.menuBarPopup(3);
+      case TreeMenu::ControlPanel:
+        return frame.menuBarPopup(4);
+      case TreeMenu::ControlPanelItems:
+        return frame.controlPanelItemMenu();
     }
     return nullptr;
   };
-  hooks.serviceSync = [tree] { syncSwitchesForSelection(tree->treeModel()); };
   tree->setHooks(std::move(hooks));
   auto part = std::make_shared<ControlPanelTreePart>(tree);
   parts.setTree(part);
+
+  // What the services' parts (job commands, messages, the monitor) reach the tree by.
+  TreeAccess& access = panelTreeAccess();
+  access.model = [tree] { return &tree->treeModel(); };
+  access.selectedJobs = [tree] { return tree->controller().selectedJobs(tree->selectedItems()); };
+  access.selectedAnalyzers = [tree] { return tree->controller().selectedAnalyzers(tree->selectedItems()); };
+  access.caretChildTexts = [part] { return part->caretChildTexts(); };
+  access.refreshJobs = [part] {
+    TrainingRefreshHooks refresh;
+    refresh.showMessage = [](const std::string& text, const std::string& caption) {
+      ui::showMessageBox(caption, text, ui::MessageButtons::Ok, ui::MessageIcon::Error);
+    };
+    refresh.updateServicesForTraining = [](bool active) { panelServiceControl().updateServicesForTraining(active); };
+    refresh.notifyChecker = [] { panelServiceControl().notifyChecker(); };
+    part->refreshTrainingJobs(refresh);
+  };
 
   TrainingWizardLauncher launcher;
   launcher.tree = part.get();
   launcher.parent = tree;
   launcher.root = storedRootDirectory();
-  launcher.pauseServicesForTraining = servicesFollowTrainingJobs;
+  // New jobs pause the services whose options ask for it, as the services' own rule decides.
+  launcher.pauseServicesForTraining = [] { panelServiceControl().updateServicesForTraining(true); };
   parts.setLogs(std::make_shared<TrainingLogCommands>(launcher));
   parts.setAnalyzers(std::make_shared<TrainingAnalyzerCommands>(launcher));
   tree->rebuildTree();

@@ -47,6 +47,8 @@ CCounterBrowser::CCounterBrowser(CounterBrowserModel model, std::function<void(c
 
   counters_ = new QListWidget(this);
   counters_->setSelectionMode(QAbstractItemView::ExtendedSelection);
+  // Room below each row, so that an underscore ("_Total") is not painted over by the row under it.
+  counters_->setSpacing(1);
   auto* countersLabel = new QLabel("&Counters:", this);
   countersLabel->setBuddy(counters_);
   counters_->setAccessibleName("Counters");
@@ -59,6 +61,8 @@ CCounterBrowser::CCounterBrowser(CounterBrowserModel model, std::function<void(c
   listedInstances_->setChecked(true);
   instances_ = new QListWidget(this);
   instances_->setSelectionMode(QAbstractItemView::ExtendedSelection);
+  // Room below each row, so that an underscore ("_Total") is not painted over by the row under it.
+  instances_->setSpacing(1);
   instances_->setAccessibleName("Instances");
 
   explanation_ = new QPlainTextEdit(this);

@@ -71,6 +71,8 @@ CVanteloDlg::CVanteloDlg(VanteloDialogModel& model, QWidget* parent) : QDialog(p
 
   list_ = new QListWidget(this);
   list_->setSelectionMode(QAbstractItemView::ExtendedSelection);
+  // Room below each row, so that an underscore ("_Total") is not painted over by the row under it.
+  list_->setSpacing(1);
   list_->setSortingEnabled(true);
   list_->setAccessibleName("Performance counters");
   auto* listLabel = new QLabel("Performance counters:", this);

@@ -53,6 +53,6 @@ TEVRANA_SCREENSHOT_SCENE(vantelo_counter_browser) {
   auto* browser = new CCounterBrowser(CounterBrowserModel(), nullptr);
   browser->chooseObject("Processor");
   browser->chooseCounters({"% Processor Time", "% Idle Time"});
-  browser->chooseInstances({"_Total"});
+  browser->chooseInstances({"0", "1"});
   return browser;
 }
