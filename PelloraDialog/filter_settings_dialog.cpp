@@ -20,6 +20,12 @@ CFilterSettingsDlg::CFilterSettingsDlg(QWidget* parent) : QDialog(parent) {
   resize(QSize(300, 270).expandedTo(sizeHint()));
 }
 
+CFilterSettingsDlg::~CFilterSettingsDlg() {
+  // The panel writes into settings_, which goes before the dialog's children would.
+  panel_->detach();
+  delete panel_;
+}
+
 void CFilterSettingsDlg::accept() {
   if (const auto error = settings_.validate()) {
     showPanelMessage(this, error->message);

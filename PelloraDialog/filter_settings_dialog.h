@@ -13,6 +13,7 @@ class CFilterSettingsDlg : public QDialog {
   Q_OBJECT
  public:
   explicit CFilterSettingsDlg(QWidget* parent = nullptr);
+  ~CFilterSettingsDlg() override;
 
   const FilterSettings& settings() const { return settings_; }
   CFilterSettingsWnd* panel() const { return panel_; }

@@ -175,7 +175,13 @@ CNotificationDlg::CNotificationDlg(ProfileManager& manager, QWidget* parent) : Q
   resize(QSize(840, 500).expandedTo(sizeHint()));
 }
 
-CNotificationDlg::~CNotificationDlg() = default;
+CNotificationDlg::~CNotificationDlg() {
+  // The panel writes into the editor's settings, which go before the dialog's children would.
+  if (panel_ != nullptr) {
+    panel_->detach();
+    delete panel_;
+  }
+}
 
 void CNotificationDlg::buildMenus() {
   auto* bar = new QMenuBar(this);
@@ -223,6 +229,9 @@ void CNotificationDlg::applyMenuStates() {
 // ---- showing the editor's state
 
 void CNotificationDlg::scheduleRefresh() {
+  // The panel follows at once (the old one must not outlive its settings); the trees once their signal is over.
+  showOpenPanel();
+  applyMenuStates();
   QTimer::singleShot(0, this, [this] { refresh(); });
 }
 
@@ -300,6 +309,8 @@ void CNotificationDlg::showOpenPanel() {
                                                               : static_cast<const void*>(editor_.filterPanel());
   if (settings == panelSettings_) return;
   if (panel_ != nullptr) {
+    // Its settings may be gone already: nothing the controls send on their way out may reach them.
+    panel_->detach();
     panel_->hide();
     panel_->deleteLater();
     panel_ = nullptr;

@@ -62,6 +62,11 @@ SettingsPanel::SettingsPanel(QWidget* parent) : QWidget(parent) {
   setFont(font);
 }
 
+void SettingsPanel::detach() {
+  blockSignals(true);
+  for (QObject* child : findChildren<QObject*>()) child->blockSignals(true);
+}
+
 // ---- profile panel
 
 CProfileSettingsWnd::CProfileSettingsWnd(ProfileSettings& settings, QWidget* parent)

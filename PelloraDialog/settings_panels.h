@@ -28,6 +28,8 @@ class SettingsPanel : public QWidget {
   virtual void focusField(int field) = 0;
   // Shows the settings' values again.
   virtual void reload() = 0;
+  // Cuts the panel off from its settings before they go: its controls send nothing from now on.
+  void detach();
 
  signals:
   // The user changed a value.

@@ -10,6 +10,7 @@
 #include <mutex>
 
 #include "Tevrana/alert_filter_panel.h"
+#include "Tevrana/log_properties_dialog.h"
 #include "Tevrana/message_description_dialog.h"
 #include "shared/registry_store.h"
 #include "ui/message_box.h"
@@ -282,6 +283,8 @@ void AnalyzersMessagesForm::openCurrentMessage() {
 }
 
 void AnalyzersMessagesForm::clickCurrentMessage() {
+  // A message clicked leaves the log's own windows behind (their flags stay for the frame's restore).
+  if (QWidget* properties = &getLogPropertiesDialog(); properties->isVisible()) properties->hide();
   if (model_.countersValuesOn()) {
     // With the counter values in use, only their open window asks for a refresh.
     if (counterValuesWindow != nullptr && counterValuesWindow->counterValuesVisible()) openCurrentMessage();

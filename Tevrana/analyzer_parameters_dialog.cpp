@@ -189,7 +189,15 @@ void AnalyzerParametersDialog::reject() {
   hide();
 }
 
+namespace {
+AnalyzerParametersDialog* theAnalyzerParametersDialog = nullptr;
+}  // namespace
+
 AnalyzerParametersDialog& getAnalyzerParametersDialog() {
-  static auto* dialog = new AnalyzerParametersDialog();
-  return *dialog;
+  if (theAnalyzerParametersDialog == nullptr) theAnalyzerParametersDialog = new AnalyzerParametersDialog();
+  return *theAnalyzerParametersDialog;
+}
+
+AnalyzerParametersDialog* existingAnalyzerParametersDialog() {
+  return theAnalyzerParametersDialog;
 }

@@ -71,3 +71,5 @@ class AnalyzerParametersDialog : public QDialog {
 
 // The one instance, made hidden on the first call and kept until the process ends.
 AnalyzerParametersDialog& getAnalyzerParametersDialog();
+// The instance when it has been made, else nullptr.
+AnalyzerParametersDialog* existingAnalyzerParametersDialog();

@@ -151,9 +151,19 @@ void LogPropertiesDialog::reject() {
   QDialog::reject();
 }
 
+namespace {
+LogPropertiesDialog* theLogPropertiesDialog = nullptr;
+}  // namespace
+
 LogPropertiesDialog& getLogPropertiesDialog() {
-  static auto* dialog = new LogPropertiesDialog(nullptr, CounterListMode::LogProperties, "", {});
-  return *dialog;
+  if (theLogPropertiesDialog == nullptr) {
+    theLogPropertiesDialog = new LogPropertiesDialog(nullptr, CounterListMode::LogProperties, "", {});
+  }
+  return *theLogPropertiesDialog;
+}
+
+LogPropertiesDialog* existingLogPropertiesDialog() {
+  return theLogPropertiesDialog;
 }
 
 std::unique_ptr<LogPropertiesDialog> createLogPropertiesDialog(const std::string& title,

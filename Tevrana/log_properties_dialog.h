@@ -59,6 +59,8 @@ class LogPropertiesDialog : public QDialog {
 
 // The log properties window: made hidden on the first call, kept until the process ends.
 LogPropertiesDialog& getLogPropertiesDialog();
+// The log properties window when it has been made, else nullptr.
+LogPropertiesDialog* existingLogPropertiesDialog();
 // A new dialog in a picker mode (Viewer or MultiPicker) over `titles`, without a parent; the caller runs it
 // modally and reads getSelectedCounters, or keeps it as the counter-values window.
 std::unique_ptr<LogPropertiesDialog> createLogPropertiesDialog(const std::string& title,

@@ -253,7 +253,8 @@ void MainFrame::closeEvent(QCloseEvent* event) {
   ui::storeWindowGeometry(this, mainFrameGeometryNames());
   hideModelessWindows(false);
   parts_.messagesView().closeView();
-  const int width = explorer_->isVisible() || explorer_->width() > 0 ? explorer_->width() : explorerWidth_;
+  // A frame that was never shown (kept in the tray since its start) has no width of its own to keep.
+  const int width = explorerWidthApplied_ && explorer_->width() > 0 ? explorer_->width() : explorerWidth_;
   setDwordOption(ui::interfaceSubkey, "explorerBarWidth", static_cast<std::uint32_t>(width));
   closed_ = true;
   tray_.reset();

@@ -2,7 +2,11 @@
 
 #include <algorithm>
 
+#include "Tevrana/alert_counter_values.h"
 #include "Tevrana/alert_view.h"
+#include "Tevrana/analyzer_parameters_dialog.h"
+#include "Tevrana/log_commands.h"
+#include "Tevrana/log_properties_dialog.h"
 #include "Tevrana/main_frame.h"
 #include "Tevrana/message_description_dialog.h"
 #include "Tevrana/panel_tree.h"
@@ -108,10 +112,6 @@ void installTree(PanelParts& parts, MainFrame& frame) {
     }
   };
   hooks.showSelectionMessages = [&parts] { parts.messages().onShowSelectionMessages(); };
-  hooks.serviceSync = [tree] {
-    panelServiceControl().selectionSync();
-    colourSwitches(tree->treeModel(), panelServiceControl().switches());
-  };
   hooks.hideDescriptionWindows = [] {
     // Only a window that exists is touched.
     if (MessageDescriptionDialog* description = MessageDescriptionDialog::existing()) {
@@ -119,6 +119,31 @@ void installTree(PanelParts& parts, MainFrame& frame) {
         description->hide();
         description->setShown(false);
       }
+    }
+  };
+  // The two properties windows follow the selection while they are open; a window never made stays unmade.
+  hooks.analyzerPropertiesOpen = [] {
+    const AnalyzerParametersDialog* dialog = existingAnalyzerParametersDialog();
+    return dialog != nullptr && dialog->shownFlag();
+  };
+  hooks.logPropertiesOpen = [] {
+    const LogPropertiesDialog* dialog = existingLogPropertiesDialog();
+    return dialog != nullptr && dialog->shownFlag();
+  };
+  hooks.analyzerProperties = [&parts](bool follow) {
+    if (follow) {
+      parts.analyzers().showAnalyzerProperties();
+    } else if (AnalyzerParametersDialog* dialog = existingAnalyzerParametersDialog()) {
+      dialog->hide();
+      dialog->setShownFlag(false);
+    }
+  };
+  hooks.logProperties = [&parts](bool follow) {
+    if (follow) {
+      parts.logs().onLogProperties();
+    } else if (LogPropertiesDialog* dialog = existingLogPropertiesDialog()) {
+      // Hidden while no single log is selected, it stays open for the user: only its own close clears the flag.
+      dialog->hide();
     }
   };
   hooks.menu = [&frame](TreeMenu menu) -> QMenu* {
@@ -141,34 +166,19 @@ void installTree(PanelParts& parts, MainFrame& frame) {
     }
     return nullptr;
   };
+  hooks.serviceSync = [tree] { syncSwitchesForSelection(tree->treeModel()); };
   tree->setHooks(std::move(hooks));
   auto part = std::make_shared<ControlPanelTreePart>(tree);
   parts.setTree(part);
-
-  // What the services' parts (job commands, messages, the monitor) reach the tree by.
-  TreeAccess& access = panelTreeAccess();
-  access.model = [tree] { return &tree->treeModel(); };
-  access.selectedJobs = [tree] { return tree->controller().selectedJobs(tree->selectedItems()); };
-  access.selectedAnalyzers = [tree] { return tree->controller().selectedAnalyzers(tree->selectedItems()); };
-  access.caretChildTexts = [part] { return part->caretChildTexts(); };
-  access.refreshJobs = [part] {
-    TrainingRefreshHooks refresh;
-    refresh.showMessage = [](const std::string& text, const std::string& caption) {
-      ui::showMessageBox(caption, text, ui::MessageButtons::Ok, ui::MessageIcon::Error);
-    };
-    refresh.updateServicesForTraining = [](bool active) { panelServiceControl().updateServicesForTraining(active); };
-    refresh.notifyChecker = [] { panelServiceControl().notifyChecker(); };
-    part->refreshTrainingJobs(refresh);
-  };
 
   TrainingWizardLauncher launcher;
   launcher.tree = part.get();
   launcher.parent = tree;
   launcher.root = storedRootDirectory();
-  // New jobs pause the services whose options ask for it, as the services' own rule decides.
-  launcher.pauseServicesForTraining = [] { panelServiceControl().updateServicesForTraining(true); };
-  parts.setLogs(std::make_shared<TrainingLogCommands>(launcher));
-  parts.setAnalyzers(std::make_shared<TrainingAnalyzerCommands>(launcher));
+  launcher.pauseServicesForTraining = servicesFollowTrainingJobs;
+  // The Logs and Analyzers commands, the training wizard's attach commands among them, and their two windows.
+  installLogCommands(parts, std::make_shared<TrainingLogCommands>(launcher),
+                     std::make_shared<TrainingAnalyzerCommands>(launcher));
   tree->rebuildTree();
 }
 
@@ -182,7 +192,8 @@ void installPanelParts(PanelParts& parts, MainFrame& frame) {
   parts.setMessagesView(PanelParts::borrowed<AlertViewPort>(messagesView));
   attachMessagesForm(messagesView);
   parts.addModelessWindow(messageDescriptionModeless());
-  // Tree commands on logs/analyzers: parts.setLogs(...); parts.setAnalyzers(...);
+  AnalyzersMessagesForm::setCounterValuesWindow(&AlertCounterValues::instance());
+  parts.addModelessWindow(&AlertCounterValues::instance());
   // Training jobs:                   parts.setJobs(...);
   // Messages:                        parts.setMessages(...);
   // Control panel and its items:     parts.setControlPanel(...); parts.setControlPanelItems(...);

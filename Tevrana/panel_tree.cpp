@@ -304,6 +304,10 @@ std::vector<std::string> ControlPanelTreePart::selectedLogs() const {
   return tree_->controller().selectedLogs(tree_->selectedItems());
 }
 
+std::vector<std::pair<std::string, std::string>> ControlPanelTreePart::selectedAnalyzers() const {
+  return tree_->controller().selectedAnalyzers(tree_->selectedItems());
+}
+
 bool ControlPanelTreePart::isExpanded(TreeItem item) const {
   return tree_->treeModel().expanded(fixedItem(item));
 }

@@ -99,6 +99,7 @@ class ControlPanelTreePart : public PanelTreePort {
   void toggleExpansion(TreeItem item) override;
   void clearRightClickPending() override;
   std::vector<std::string> selectedLogs() const override;
+  std::vector<std::pair<std::string, std::string>> selectedAnalyzers() const override;
   bool isExpanded(TreeItem item) const override;
   void rebuildTree() override;
 

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Tevrana/command_state.h"
@@ -38,6 +39,8 @@ class PanelTreePort {
   virtual void clearRightClickPending() {}
   // Titles of the selected log items, in selection order.
   virtual std::vector<std::string> selectedLogs() const { return {}; }
+  // One (log, analyzer) pair per selected analyzer item, in selection order.
+  virtual std::vector<std::pair<std::string, std::string>> selectedAnalyzers() const { return {}; }
   // Whether `item` is expanded (saved when the frame closes).
   virtual bool isExpanded(TreeItem item) const {
     (void)item;

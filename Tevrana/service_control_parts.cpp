@@ -8,6 +8,7 @@
 #include "Tevrana/main_frame.h"
 #include "Tevrana/message_commands.h"
 #include "Tevrana/panel_parts.h"
+#include "Tevrana/panel_tree.h"
 #include "Tevrana/preferences_dialog.h"
 #include "Tevrana/thread_priority.h"
 #include "Tevrana/training_jobs.h"
@@ -30,6 +31,29 @@ bool askYesNo(const std::string& question) {
                             ui::MessageAnswer::No) == ui::MessageAnswer::Yes;
 }
 
+TrainingRefreshHooks refreshHooks() {
+  TrainingRefreshHooks hooks;
+  hooks.showMessage = [](const std::string& text, const std::string& caption) {
+    ui::showMessageBox(caption, text, ui::MessageButtons::Ok, ui::MessageIcon::None);
+  };
+  hooks.updateServicesForTraining = [](bool active) { panelServiceControl().updateServicesForTraining(active); };
+  hooks.notifyChecker = [] { panelServiceControl().notifyChecker(); };
+  return hooks;
+}
+
+// What the tree registered in `parts` offers the parts here; empty while it is not the control-panel tree.
+TreeAccess treeAccessOf(PanelParts& parts) {
+  TreeAccess access;
+  auto* part = dynamic_cast<ControlPanelTreePart*>(&parts.tree());
+  if (part == nullptr) return access;
+  ControlPanelTree* tree = part->tree();
+  access.model = [tree] { return &tree->treeModel(); };
+  access.selectedJobs = [part] { return part->selectedJobs(); };
+  access.selectedAnalyzers = [tree] { return tree->controller().selectedAnalyzers(tree->selectedItems()); };
+  access.caretChildTexts = [part] { return part->caretChildTexts(); };
+  access.refreshJobs = [part] { part->refreshTrainingJobs(refreshHooks()); };
+  return access;
+}
 
 template <typename T>
 T callOr(const std::function<T()>& f, T fallback = {}) {
@@ -51,15 +75,19 @@ std::optional<int> sharedPriority(const std::vector<std::string>& keys) {
 
 }  // namespace
 
-TreeAccess& panelTreeAccess() {
-  static TreeAccess access;
-  return access;
-}
-
 ServiceControl& panelServiceControl() {
   static BoxNotices notices;
   static ServiceControl control(makePlatformServiceManager(), &notices);
   return control;
+}
+
+void servicesFollowTrainingJobs() {
+  bool active = false;
+  {
+    std::lock_guard<std::mutex> lock(trainingJobsMutex);
+    active = anyActiveTrainingJob();
+  }
+  panelServiceControl().updateServicesForTraining(active);
 }
 
 void syncSwitchesForSelection(PanelTreeModel& tree) {
@@ -185,8 +213,7 @@ MonitorPart::MonitorPart(MainFrame& frame, PanelParts& parts, std::shared_ptr<co
              nullptr) {}
 
 void installServiceParts(PanelParts& parts, MainFrame& frame) {
-  // The tree fills the access when it is made; the parts read it at every call.
-  auto access = std::shared_ptr<const TreeAccess>(&panelTreeAccess(), [](const TreeAccess*) {});
+  auto access = std::make_shared<TreeAccess>(treeAccessOf(parts));
   ServiceControl& control = panelServiceControl();
   setPreferencesMainFrame(&frame);
   parts.setControlPanel(std::make_shared<ControlPanelPart>([] { showControlPanelDialog(); }));

@@ -32,6 +32,9 @@ ServiceControl& panelServiceControl();
 // `tree` after it.
 void syncSwitchesForSelection(PanelTreeModel& tree);
 
+// The services pause or continue by whether a training job is active now (after the wizard entered its jobs).
+void servicesFollowTrainingJobs();
+
 // What these parts need of the control-panel tree beyond PanelTreePort; the tree fills it when it is made. Any may be
 // empty (nothing is selected then, and nothing is refreshed).
 struct TreeAccess {
@@ -45,9 +48,6 @@ struct TreeAccess {
   // refreshTrainingJobs on the tree (nothing before its first build).
   std::function<void()> refreshJobs;
 };
-
-// The process-wide tree access, filled by the tree when it is made.
-TreeAccess& panelTreeAccess();
 
 // The Control Panel menu: the switches, the preferences and continuing the services when the frame closes.
 class ControlPanelPart : public ControlPanelPort {

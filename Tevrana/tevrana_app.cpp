@@ -12,6 +12,7 @@
 
 #include "Tevrana/main_frame.h"
 #include "Tevrana/panel_parts.h"
+#include "Tevrana/service_control_parts.h"
 #include "platform/instance.h"
 #include "platform/process.h"
 #include "platform/registry.h"
@@ -45,7 +46,8 @@ namespace {
 
 const std::string kRootValue = std::string(optionsRootKey) + "\\rootDirectory";
 
-// Reads rootDirectory. Returns "" with *missing set when there is nothing usable to keep, or a failure text.
+// Reads rootDirectory into *root. Returns true with *missing set when there is no value (or an empty one) to keep;
+// false with *failure saying why when the value is there but unusable or the registry cannot be read.
 bool readRootDirectory(std::filesystem::path* root, bool* missing, std::string* failure) {
   auto& registry = platform::Registry::local();
   *missing = false;
@@ -121,8 +123,10 @@ int emptyTemporaryFolder(const std::filesystem::path& root) {
   platform::UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (!dir.valid()) return 0;
   // The listing runs on a duplicate so that the unlinks go through the descriptor we checked.
-  DIR* listing = ::fdopendir(::dup(dir.get()));
+  platform::UniqueFd listed(::dup(dir.get()));
+  DIR* listing = listed.valid() ? ::fdopendir(listed.get()) : nullptr;
   if (listing == nullptr) return 0;
+  listed.release();  // closedir closes it
   int deleted = 0;
   while (const dirent* entry = ::readdir(listing)) {
     const std::string name = entry->d_name;
@@ -155,6 +159,14 @@ int runTevrana(int argc, char** argv) {
   panelSettings() = outcome.settings;
   const std::filesystem::path root = outcome.settings.rootDirectory;
 
+  // The library is loaded before the frame, whose first build of the tree syncs the services and activates the
+  // warning system through it; loaded later, that first activation would reach nothing.
+  loadNotificationLibrary(root);
+  panelServiceControl().setActivateWarningSystem([] {
+    using Activate = int (*)();
+    if (auto activate = notificationLibrary().function<Activate>("ActivateWarningSystem")) activate();
+  });
+
   PanelParts parts;
   MainFrame::Options options;
   options.rootDirectory = root;
@@ -166,7 +178,6 @@ int runTevrana(int argc, char** argv) {
 
   emptyTemporaryFolder(root);
   if (frame->showAtStart()) frame->show();
-  loadNotificationLibrary(root);
 
   if (std::getenv("TEVRANA_QUIT_AFTER_SHOWN") != nullptr) {
     QTimer::singleShot(0, &app, [&app] { app.quit(); });

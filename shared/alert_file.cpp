@@ -15,6 +15,8 @@
 namespace {
 
 constexpr std::size_t kLengthSize = 4;
+// Far above any record the analysis service writes (three texts of at most 64 KiB and the counters of one log).
+constexpr std::uint64_t kMaxPlausibleRecord = 64u << 20;
 
 platform::Status errnoStatus(int error, const std::string& what) {
   int code = platform::kInvalidHandle;
@@ -80,7 +82,11 @@ void cutTornLastFrame(int fd, std::uint64_t size) {
     if (size - position < kLengthSize || !in.readAt(position, lengthBytes, kLengthSize)) break;
     const std::uint64_t length = loadU32LE(lengthBytes);
     const std::uint64_t end = position + length + 2 * kLengthSize;
-    if (end > size) break;
+    if (end > size) {
+      // A length no record of ours comes near is damage, not the start of an append.
+      if (length > kMaxPlausibleRecord) return;
+      break;
+    }
     std::uint8_t trailing[kLengthSize];
     if (!in.readAt(end - kLengthSize, trailing, kLengthSize) || loadU32LE(trailing) != length) return;
     position = end;

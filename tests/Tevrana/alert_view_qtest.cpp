@@ -1,20 +1,25 @@
 // The alert messages view and the message description window on the offscreen platform: the list filled from a
 // fixture alert file, sorting and refreshes, the filter panel's Apply, and the description following the list.
 #include <QCheckBox>
+#include <QGroupBox>
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QScreen>
 #include <QSpinBox>
 #include <QTableView>
+#include <QTableWidget>
 #include <QtTest>
 #include <fstream>
 
+#include "Tevrana/alert_counter_values.h"
 #include "Tevrana/alert_filter_panel.h"
 #include "Tevrana/alert_view.h"
+#include "Tevrana/log_properties_dialog.h"
 #include "Tevrana/message_description_dialog.h"
 #include "alert_test_support.h"
 #include "shared/logs_store.h"
@@ -143,6 +148,32 @@ class AlertViewTest : public QObject {
     QCOMPARE(static_cast<int>(width), dialog->width());
   }
 
+  void counterValuesOpenAndFollowOnlyWhileOpen() {
+    Scene s;
+    AnalyzersMessagesForm::setCounterValuesWindow(&AlertCounterValues::instance());
+    auto& values = AlertCounterValues::instance();
+    s.view.countersValuesBox()->setChecked(true);
+    s.select(0);
+    s.view.openCurrentMessage();
+    QVERIFY(values.counterValuesVisible());
+    QVERIFY(values.shownFlag());
+    auto* window = static_cast<LogPropertiesDialog*>(values.window());
+    QCOMPARE(window->windowTitle(), QStringLiteral("Analyzer0 message counters values"));
+    QCOMPARE(window->counterList()->rowCount(), 3);
+    QCOMPARE(window->counterList()->item(0, 0)->text(), QStringLiteral("cpu"));
+    QCOMPARE(window->counterList()->item(0, 1)->text(), QStringLiteral("1.50000"));
+    // With the counter values window closed a click refreshes nothing, even the open description.
+    auto* dialog = MessageDescriptionDialog::instance();
+    QVERIFY(dialog->isVisible());
+    const QString before = dialog->windowTitle();
+    values.hideCounterValues();
+    s.select(1);
+    QCOMPARE(dialog->windowTitle(), before);
+    s.view.countersValuesBox()->setChecked(false);
+    dialog->close();
+    AnalyzersMessagesForm::setCounterValuesWindow(nullptr);
+  }
+
   void bothOptionsOffOpenNothing() {
     Scene s;
     s.view.descriptionBox()->setChecked(false);
@@ -231,6 +262,31 @@ class AlertViewTest : public QObject {
     QCOMPARE(boxes.rowsInside, 31);
     s.view.refreshMessages();
     QCOMPARE(s.view.listModel()->rowCount(), 33);
+  }
+
+  void filterKindsListTheirCandidates() {
+    Scene s;
+    s.view.showOptionsButton()->click();
+    auto* panel = s.view.filterPanel();
+    QRadioButton* logsButton = nullptr;
+    for (auto* button : panel->findChildren<QRadioButton*>()) {
+      if (button->text() == QStringLiteral("&Logs")) logsButton = button;
+    }
+    QVERIFY(logsButton != nullptr);
+    logsButton->click();
+    QCOMPARE(s.view.model().filterKind(), FilterKind::logs);
+    QCOMPARE(panel->findChild<QGroupBox*>()->title(), QStringLiteral("Logs filter"));
+    QCOMPARE(panel->filterList()->count(), 1);  // the one log of the store
+    QCOMPARE(panel->filterList()->item(0)->text(), QStringLiteral("Log0"));
+    panel->filterList()->item(0)->setSelected(true);
+    panel->hideSelectedBox()->click();
+    QVERIFY(s.view.model().filter().hideSelectedLogs);
+    QVERIFY(panel->applyButton()->isEnabled());
+    panel->applyButton()->click();
+    for (int row = 0; row < s.view.listModel()->rowCount(); ++row) {
+      QCOMPARE(s.view.listModel()->messageAt(row)->logTitle, std::string("Log1"));
+    }
+    QCOMPARE(s.view.listModel()->rowCount(), 15);
   }
 
   void showingAnalyzersListsThem() {

@@ -177,6 +177,15 @@ class MainFrameTest : public QObject {
     QVERIFY(again->showAtStart());
   }
 
+  void aFrameClosedFromTheTrayKeepsTheStoredBarWidth() {
+    setDwordOption("Interface", "launchNumber", 3);
+    setDwordOption("Interface", "explorerBarWidth", 420);
+    auto frame = makeFrame(true, true);
+    QVERIFY(frame->hiddenInTray());
+    frame->close();
+    QCOMPARE(interfaceValue("explorerBarWidth"), 420u);
+  }
+
   void minimisingHidesTheOpenModelessWindows() {
     auto frame = makeFrame(true);
     frame->show();

@@ -5,6 +5,7 @@
 #include <QPushButton>
 #include <QTableView>
 
+#include "Tevrana/alert_counter_values.h"
 #include "Tevrana/alert_filter_panel.h"
 #include "Tevrana/alert_view.h"
 #include "Tevrana/message_description_dialog.h"
@@ -114,4 +115,17 @@ TEVRANA_SCREENSHOT_SCENE(panel_message_description) {
   const auto& message = *store.loadedMessages().front();
   dialog->showMessage(message.analyzerTitle, message.description, describeRules(message, storedCounterTitles()));
   return dialog;
+}
+
+TEVRANA_SCREENSHOT_SCENE(panel_alert_counter_values) {
+  fillMachine(scene);
+  AlertStore store;
+  store.loadMessages();
+  const auto& message = *store.loadedMessages().front();
+  auto& values = AlertCounterValues::instance();
+  values.showCounterValues(message.analyzerTitle + " message counters values",
+                           describeCounterValues(message, storedCounterTitles()));
+  QWidget* window = values.window();
+  window->hide();  // the program shows it itself
+  return window;
 }

@@ -9,6 +9,8 @@
 #include "Tevrana/command_menus.h"
 #include "Tevrana/main_frame.h"
 #include "Tevrana/panel_parts.h"
+#include "Tevrana/tevrana_app.h"
+#include "shared/alert_message.h"
 #include "ui/icons.h"
 #include "ui/screenshot.h"
 #include "ui/white_background.h"
@@ -39,8 +41,21 @@ QWidget* popupScene(ui::SceneMachine& scene, int position) {
 
 TEVRANA_SCREENSHOT_SCENE(panel_main_frame) {
   scene.addLog("Processor", {"Processor::% Processor Time", "Processor::Interrupts/sec"});
+  scene.addLog("Memory", {"Memory::Available MBytes", "Memory::Pages/sec"});
+  const struct {
+    int level;
+    const char* log;
+    const char* analyzer;
+    const char* description;
+  } alerts[] = {{3, "Processor", "Processor rules", "Interrupts/sec is high while % Processor Time is low"},
+                {1, "Memory", "Memory rules", "Pages/sec is high while Available MBytes is normal"},
+                {2, "Processor", "Processor rules", "% Processor Time is high at night"}};
+  for (const auto& a : alerts) {
+    scene.addAlert(AlertMessage(static_cast<std::uint8_t>(a.level), a.log, a.analyzer, a.description));
+  }
+  panelSettings().rootDirectory = scene.root();
   MainFrame* frame = makeFrame(scene);
-  frame->resize(1000, 640);
+  frame->resize(1200, 680);
   return frame;
 }
 

@@ -224,6 +224,13 @@ TEST_F(AlertFileTest, WriterLeavesDamageThatIsNoTornAppend) {
   writeFile(file(), damaged);
   ASSERT_EQ(appendAlert(file(), alert(3)), 0);
   EXPECT_EQ(readFile(file()), damaged + frameOf(alert(3)));
+
+  // Nor is a first length no record comes near: the whole frames after it stay.
+  const std::string torn = frameOf(alert(5));
+  const std::string garbled = withLengths(0xFFFFFF00u, "", 0) + frameOf(alert(4)) + torn.substr(0, 9);
+  writeFile(file(), garbled);
+  ASSERT_EQ(appendAlert(file(), alert(6)), 0);
+  EXPECT_EQ(readFile(file()), garbled + frameOf(alert(6)));
 }
 
 TEST_F(AlertFileTest, FifoInThePlaceOfTheFileIsRefusedWithoutBlocking) {
