@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <optional>
 #include <set>
+#include <string_view>
 #include <system_error>
 
 #include "platform/net.h"
@@ -102,6 +104,80 @@ std::vector<std::string> split(const std::string& line, const char* separators) 
 std::vector<std::string> headerFields(std::string line) {
   while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
   return split(line, ";");
+}
+
+// Rows are read and written in blocks of this size (small enough to stay in the heap rather than be mapped anew at
+// every cut); a longer line grows the read block to hold it.
+constexpr std::size_t kCutBlock = 1 << 16;
+
+// Reads a stream forwards line by line in large blocks. A line is the text up to its line feed, or the rest of the
+// stream when that is not empty; a read error ends the lines like the end of the stream.
+class LineReader {
+ public:
+  explicit LineReader(std::istream& in) : in_(in) {}
+
+  // The next line without its line feed, valid until the next call; false at the end.
+  bool next(std::string_view* line) {
+    for (;;) {
+      const char* start = buffer_.data() + begin_;
+      if (const void* feed = std::memchr(buffer_.data() + scanned_, '\n', end_ - scanned_)) {
+        const auto length = static_cast<std::size_t>(static_cast<const char*>(feed) - start);
+        *line = std::string_view(start, length);
+        begin_ = scanned_ = begin_ + length + 1;
+        return true;
+      }
+      if (ended_) {
+        if (begin_ == end_) return false;
+        *line = std::string_view(start, end_ - begin_);
+        begin_ = scanned_ = end_;
+        return true;
+      }
+      // The start of a line stays in the buffer and the next block goes behind it.
+      const std::size_t rest = end_ - begin_;
+      if (begin_ != 0) std::memmove(buffer_.data(), start, rest);
+      begin_ = 0;
+      scanned_ = end_ = rest;
+      if (buffer_.size() - end_ < kCutBlock) buffer_.resize(end_ + kCutBlock);
+      in_.read(buffer_.data() + end_, static_cast<std::streamsize>(buffer_.size() - end_));
+      end_ += static_cast<std::size_t>(in_.gcount());
+      if (!in_) ended_ = true;
+    }
+  }
+
+  // Back to the first line.
+  void rewind() {
+    in_.clear();
+    in_.seekg(0);
+    begin_ = scanned_ = end_ = 0;
+    ended_ = false;
+  }
+
+ private:
+  std::istream& in_;
+  std::vector<char> buffer_;
+  std::size_t begin_ = 0;    // start of the next line
+  std::size_t scanned_ = 0;  // no line feed lies between begin_ and here
+  std::size_t end_ = 0;      // end of what was read
+  bool ended_ = false;
+};
+
+// Finds the fields of a row split at ";": field j runs from (*starts)[j] to (*starts)[j + 1] - 1. False when the
+// row has not exactly `count` fields (count > 0).
+bool splitRow(std::string_view row, std::size_t count, std::vector<std::size_t>* starts) {
+  starts->resize(count + 1);
+  std::size_t* const start = starts->data();
+  std::size_t fields = 1;
+  start[0] = 0;
+  const char* const text = row.data();
+  const std::size_t length = row.size();
+  for (std::size_t i = 0; i < length; ++i) {
+    if (text[i] != ';') continue;
+    if (fields == count) return false;
+    start[fields++] = i + 1;
+  }
+  if (fields != count) return false;
+  start[count] = length + 1;
+  return true;
 }
 
 struct HeaderColumns {
@@ -341,10 +417,12 @@ void getCountersStatisticsFile(const std::vector<std::string>& countersTitles,
     *result = -11;
     return;
   }
-  std::string line1, line2;
-  if (!std::getline(in, line1) || !std::getline(in, line2)) return;
-  const auto objects = headerFields(line1);
-  const auto counters = headerFields(line2);
+  LineReader lines(in);
+  std::string_view line;
+  if (!lines.next(&line)) return;
+  const auto objects = headerFields(std::string(line));
+  if (!lines.next(&line)) return;
+  const auto counters = headerFields(std::string(line));
   for (std::size_t j = 0; j < counters.size(); ++j) {
     const std::string& object = j < objects.size() ? objects[j] : std::string();
     // Every title naming the column gets it (a log may name a counter twice); a later matching column wins.
@@ -356,24 +434,31 @@ void getCountersStatisticsFile(const std::vector<std::string>& countersTitles,
     *result = -12;
     return;
   }
+  std::vector<std::size_t> columns;
+  for (const auto& w : wanted) columns.push_back(*w.column);
 
-  in.clear();
-  in.seekg(0);
+  // The header lines are cut like the rows: from the start again, each line split at ";" only (a carriage return
+  // before the line end stays with the last field).
+  lines.rewind();
   int written = 0;
-  std::string line;
-  while (std::getline(in, line)) {
-    // Rows are split at ";" only: a carriage return before the line end stays with the last field.
-    const auto fields = split(line, ";");
-    if (fields.size() != counters.size()) break;
-    std::string row;
-    for (std::size_t i = 0; i < wanted.size(); ++i) {
-      if (i != 0) row += ';';
-      row += fields[*wanted[i].column];
+  std::vector<std::size_t> starts;
+  std::string text;
+  text.reserve(kCutBlock + 4096);
+  while (lines.next(&line)) {
+    if (!splitRow(line, counters.size(), &starts)) break;
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+      if (i != 0) text += ';';
+      const std::size_t from = starts[columns[i]];
+      text.append(line.data() + from, starts[columns[i] + 1] - 1 - from);
     }
-    row += '\n';
-    out << row;
+    text += '\n';
     ++written;
+    if (text.size() >= kCutBlock) {
+      out.write(text.data(), static_cast<std::streamsize>(text.size()));
+      text.clear();
+    }
   }
+  out.write(text.data(), static_cast<std::streamsize>(text.size()));
   out.flush();
   if (!out) return;
   *result = written;
