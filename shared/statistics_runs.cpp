@@ -1,6 +1,12 @@
 #include "shared/statistics_runs.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <bit>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -14,6 +20,7 @@
 #include "platform/net.h"
 #include "platform/perfcounters.h"
 #include "platform/process.h"
+#include "platform/unique_fd.h"
 #include "platform/registry.h"
 #include "shared/byte_codec.h"
 #include "shared/counter_title.h"
@@ -170,7 +177,24 @@ bool splitRow(std::string_view row, std::size_t count, std::vector<std::size_t>*
   start[0] = 0;
   const char* const text = row.data();
   const std::size_t length = row.size();
-  for (std::size_t i = 0; i < length; ++i) {
+  std::size_t i = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    // Eight bytes at a time: the high bit of each byte of `found` marks a ";" there, the first byte lowest.
+    constexpr std::uint64_t kSeparators = 0x3b3b3b3b3b3b3b3bull;
+    constexpr std::uint64_t kLow7 = 0x7f7f7f7f7f7f7f7full;
+    for (; i + 8 <= length; i += 8) {
+      std::uint64_t word;
+      std::memcpy(&word, text + i, sizeof word);
+      const std::uint64_t x = word ^ kSeparators;
+      std::uint64_t found = ~(((x & kLow7) + kLow7) | x | kLow7);
+      while (found != 0) {
+        if (fields == count) return false;
+        start[fields++] = i + static_cast<std::size_t>(std::countr_zero(found) / 8) + 1;
+        found &= found - 1;
+      }
+    }
+  }
+  for (; i < length; ++i) {
     if (text[i] != ';') continue;
     if (fields == count) return false;
     start[fields++] = i + 1;
@@ -179,6 +203,41 @@ bool splitRow(std::string_view row, std::size_t count, std::vector<std::size_t>*
   start[count] = length + 1;
   return true;
 }
+
+// The per-log table being written. A file that is already empty (a new one) is not truncated: after a truncation
+// the file system starts writing the whole table out to disk when the file is closed, on the training's time.
+class TableFile {
+ public:
+  // Creates the file or empties it; false when it cannot be.
+  bool open(const std::filesystem::path& path) {
+    fd_.reset(::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666));
+    if (!fd_.valid()) return false;
+    struct stat info {};
+    if (::fstat(fd_.get(), &info) != 0) return false;
+    return info.st_size == 0 || ::ftruncate(fd_.get(), 0) == 0;
+  }
+  // Appends `text`; a failure is remembered for close.
+  void write(std::string_view text) {
+    while (ok_ && !text.empty()) {
+      const ssize_t n = ::write(fd_.get(), text.data(), text.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        ok_ = false;
+        break;
+      }
+      text.remove_prefix(static_cast<std::size_t>(n));
+    }
+  }
+  // Closes the file; false when a write or the close failed.
+  bool close() {
+    const bool closed = ::close(fd_.release()) == 0;
+    return ok_ && closed;
+  }
+
+ private:
+  platform::UniqueFd fd_;
+  bool ok_ = true;
+};
 
 struct HeaderColumns {
   std::vector<std::string> objects;   // per counter column, the time column left out
@@ -412,8 +471,8 @@ void getCountersStatisticsFile(const std::vector<std::string>& countersTitles,
   }
   std::ifstream in(combinedFile, std::ios::binary);
   if (!in) return;
-  std::ofstream out(perLogFile, std::ios::binary | std::ios::trunc);
-  if (!out) {
+  TableFile out;
+  if (!out.open(perLogFile)) {
     *result = -11;
     return;
   }
@@ -454,12 +513,11 @@ void getCountersStatisticsFile(const std::vector<std::string>& countersTitles,
     text += '\n';
     ++written;
     if (text.size() >= kCutBlock) {
-      out.write(text.data(), static_cast<std::streamsize>(text.size()));
+      out.write(text);
       text.clear();
     }
   }
-  out.write(text.data(), static_cast<std::streamsize>(text.size()));
-  out.flush();
-  if (!out) return;
+  out.write(text);
+  if (!out.close()) return;
   *result = written;
 }

@@ -82,8 +82,31 @@ bool roundedDigits(double magnitude, std::uint64_t* digits, int* decimals) {
   return false;
 }
 
+constexpr char kDigitPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+// The decimal digits of `value`, two at a time from the last.
 char* writeUnsigned(std::uint64_t value, char* out) {
-  return std::to_chars(out, out + kValueTextMax, value).ptr;
+  int length = 1;
+  while (length < 20 && value >= kPowersOfTen[length]) ++length;
+  char* end = out + length;
+  char* at = end;
+  while (value >= 100) {
+    const auto pair = static_cast<std::size_t>(value % 100) * 2;
+    value /= 100;
+    *--at = kDigitPairs[pair + 1];
+    *--at = kDigitPairs[pair];
+  }
+  if (value >= 10) {
+    const auto pair = static_cast<std::size_t>(value) * 2;
+    *--at = kDigitPairs[pair + 1];
+    *--at = kDigitPairs[pair];
+  } else {
+    *--at = static_cast<char>('0' + value);
+  }
+  return end;
 }
 
 }  // namespace
@@ -92,9 +115,12 @@ char* writeValueText(double value, char* out) {
   if (!std::isfinite(value) || value == 0.0) return writeGeneral(value, out);
   const double magnitude = std::fabs(value);
   // Whole numbers below 10^18 have at most 18 digits, which %.18g writes in full in fixed notation.
-  if (magnitude < 1e18 && std::trunc(magnitude) == magnitude) {
-    if (value < 0) *out++ = '-';
-    return writeUnsigned(static_cast<std::uint64_t>(magnitude), out);
+  if (magnitude < 1e18) {
+    const auto whole = static_cast<std::uint64_t>(magnitude);
+    if (static_cast<double>(whole) == magnitude) {
+      if (value < 0) *out++ = '-';
+      return writeUnsigned(whole, out);
+    }
   }
   // Smaller values come out in exponent notation or with leading zeros; they are rare and take the general way.
   std::uint64_t digits = 0;
