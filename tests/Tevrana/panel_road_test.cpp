@@ -163,6 +163,14 @@ class PanelRoad : public ::testing::Test {
 };
 
 TEST_F(PanelRoad, DefaultLogsToAnAlertOfTheActivatedAnalyzerInTheAlertView) {
+  // The panel opens with the alert view on every log, before the analysis service has written any file.
+  AlertStore store;
+  std::vector<AlertNotice> notices;
+  AnalyzersMessagesForm view(store);
+  view.setNoticeHandler([&notices](const AlertNotice& notice) { notices.push_back(notice); });
+  view.initialize();
+  EXPECT_EQ(view.listModel()->rowCount(), 0);
+
   // "Add default logs" on an empty store asks nothing; the parser's header names the log and its counters.
   addDefaultLogs(commandHooks());
   EXPECT_EQ(boxes, std::vector<std::string>{"Warning: This can take a while. Please be patient."});
@@ -224,15 +232,11 @@ TEST_F(PanelRoad, DefaultLogsToAnAlertOfTheActivatedAnalyzerInTheAlertView) {
   EXPECT_EQ(counters.alerts().size(), 0u) << console.str();
 
   // The alert view on the selected analyzer, as the tree's selection opens it: nothing yet.
-  AlertStore store;
-  AnalyzersMessagesForm view(store);
-  std::vector<AlertNotice> notices;
-  view.setNoticeHandler([&notices](const AlertNotice& notice) { notices.push_back(notice); });
-  view.initialize();
   const MessageSelection shown = messageSelection(tree.selectedLogs(selection), tree.selectedAnalyzers(selection));
   EXPECT_EQ(shown, (MessageSelection{{kLog}, {analyzer}}));
   view.showMessages(shown.logs, shown.analyzers);
   EXPECT_EQ(view.listModel()->rowCount(), 0);
+  EXPECT_TRUE(notices.empty()) << notices.front().text;
 
   // Committed memory as high as at the highest level while the rest stays at noon's level: one alert, recorded.
   ASSERT_NO_FATAL_FAILURE(cycleAt(anomalous));
