@@ -15,6 +15,7 @@
 #include "Tevrana/alert_view.h"
 #include "Tevrana/log_commands.h"
 #include "Tevrana/message_commands.h"
+#include "Tevrana/message_description.h"
 #include "Tevrana/training_refresh.h"
 #include "Tevrana/training_wizard_model.h"
 #include "Tevrana/tree_controller.h"
@@ -259,6 +260,24 @@ TEST_F(PanelRoad, DefaultLogsToAnAlertOfTheActivatedAnalyzerInTheAlertView) {
   EXPECT_EQ(row->logTitle, kLog);
   EXPECT_EQ(row->analyzerTitle, analyzer);
   EXPECT_EQ(row->level, alerts[0].level);
+
+  // Its description and counter values name the log's counters by the titles "Add default logs" stored.
+  std::vector<DescribedCounter> expected;
+  const std::vector<double> bytes = memoryBytes(anomalous[0], anomalous[1], anomalous[2]);
+  for (std::size_t i = 0; i < kMemoryTitles.size(); ++i) expected.push_back({kMemoryTitles[i], bytes[i]});
+  std::vector<DescribedCounter> values = describeCounterValues(*row, storedCounterTitles());
+  const auto byTitle = [](const DescribedCounter& a, const DescribedCounter& b) { return a.title < b.title; };
+  std::sort(values.begin(), values.end(), byTitle);
+  std::sort(expected.begin(), expected.end(), byTitle);
+  EXPECT_EQ(values, expected);
+  const std::vector<DescribedRule> rules = describeRules(*row, storedCounterTitles());
+  ASSERT_FALSE(rules.empty());
+  for (const DescribedRule& rule : rules) {
+    EXPECT_FALSE(rule.results.empty());
+    for (const auto& part : {rule.conditions, rule.results}) {
+      for (const DescribedCounter& counter : part) EXPECT_NE(counter.title, "") << counter.value;
+    }
+  }
 }
 
 }  // namespace
