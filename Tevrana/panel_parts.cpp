@@ -110,10 +110,6 @@ void installTree(PanelParts& parts, MainFrame& frame) {
     }
   };
   hooks.showSelectionMessages = [&parts] { parts.messages().onShowSelectionMessages(); };
-  hooks.serviceSync = [tree] {
-    panelServiceControl().selectionSync();
-    colourSwitches(tree->treeModel(), panelServiceControl().switches());
-  };
   hooks.hideDescriptionWindows = [] {
     // Only a window that exists is touched.
     if (MessageDescriptionDialog* description = MessageDescriptionDialog::existing()) {

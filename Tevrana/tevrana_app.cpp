@@ -12,6 +12,7 @@
 
 #include "Tevrana/main_frame.h"
 #include "Tevrana/panel_parts.h"
+#include "Tevrana/service_control_parts.h"
 #include "platform/instance.h"
 #include "platform/process.h"
 #include "platform/registry.h"
@@ -158,6 +159,14 @@ int runTevrana(int argc, char** argv) {
   panelSettings() = outcome.settings;
   const std::filesystem::path root = outcome.settings.rootDirectory;
 
+  // The library is loaded before the frame, whose first build of the tree syncs the services and activates the
+  // warning system through it; loaded later, that first activation would reach nothing.
+  loadNotificationLibrary(root);
+  panelServiceControl().setActivateWarningSystem([] {
+    using Activate = int (*)();
+    if (auto activate = notificationLibrary().function<Activate>("ActivateWarningSystem")) activate();
+  });
+
   PanelParts parts;
   MainFrame::Options options;
   options.rootDirectory = root;
@@ -169,7 +178,6 @@ int runTevrana(int argc, char** argv) {
 
   emptyTemporaryFolder(root);
   if (frame->showAtStart()) frame->show();
-  loadNotificationLibrary(root);
 
   if (std::getenv("TEVRANA_QUIT_AFTER_SHOWN") != nullptr) {
     QTimer::singleShot(0, &app, [&app] { app.quit(); });

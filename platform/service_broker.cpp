@@ -249,8 +249,12 @@ Status ServiceBroker::open() {
   const auto file = serviceBrokerSocketFile();
   {
     UniqueFd probe(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    timeval tv{};
+    tv.tv_sec = 1;  // a broker whose backlog is full still counts as there
+    if (probe.valid()) ::setsockopt(probe.get(), SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
     if (probe.valid() &&
-        ::connect(probe.get(), reinterpret_cast<const sockaddr*>(&address.address), address.length) == 0) {
+        (::connect(probe.get(), reinterpret_cast<const sockaddr*>(&address.address), address.length) == 0 ||
+         errno == EAGAIN)) {
       return Status(kServiceAlreadyRunning, "a service broker already serves " + file.string());
     }
   }
@@ -272,7 +276,10 @@ Status ServiceBroker::open() {
 
 Status ServiceBroker::adopt(UniqueFd listening) {
   if (::geteuid() != 0) return Status(kAccessDenied, "only root can serve as the service broker");
-  if (!listening.valid()) return Status(kInvalidHandle, "no listening socket was handed over");
+  struct stat st {};
+  if (!listening.valid() || ::fstat(listening.get(), &st) != 0 || !S_ISSOCK(st.st_mode)) {
+    return Status(kInvalidHandle, "no listening socket was handed over");
+  }
   ::fcntl(listening.get(), F_SETFD, FD_CLOEXEC);
   listening_ = std::move(listening);
   return Status::ok();
