@@ -55,8 +55,14 @@ function(tevrana_tests folder)
     get_filename_component(base ${test} NAME_WE)
     set(target ${folder}_${base})
     _tevrana_test_program(${target} ${test} ${folder} ${ARG_LINK} GTest::gmock GTest::gtest_main)
+    # A test under a real X server (*_x11_test) starts a server, a tray and the panel: it runs alone, so that a
+    # loaded machine does not starve the programs it waits for.
+    set(serial FALSE)
+    if(base MATCHES "_x11_test$")
+      set(serial TRUE)
+    endif()
     gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60
-      PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;TEVRANA_BINARY_DIR=${PROJECT_BINARY_DIR}")
+      PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;TEVRANA_BINARY_DIR=${PROJECT_BINARY_DIR}" RUN_SERIAL ${serial})
   endforeach()
   file(GLOB extras CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*.cmake)
   foreach(extra ${extras})
