@@ -3,9 +3,11 @@
 // a header click sorts the list, a reload shows what changed meanwhile, and closing keeps the placement while Escape
 // does not.
 #include <QCheckBox>
+#include <QGuiApplication>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QTreeWidget>
 #include <QtTest>
 
@@ -180,6 +182,21 @@ class PreferencesDialogTest : public QObject {
     real.onApply();
     QVERIFY(white(&getLogPropertiesDialog()) && white(&real));
     QVERIFY(panelSettings().whiteBackgroundStyle);
+  }
+
+  void itOpensInTheBottomRightCornerOrWhereItWasClosed() {
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    QCOMPARE(dialog_->frameGeometry().right(), area.right());
+    QCOMPARE(dialog_->frameGeometry().bottom(), area.bottom());
+    dialog_->move(area.x() + 10, area.y() + 20);
+    const QRect closed = dialog_->geometry();
+    dialog_->close();
+    PreferenceHooks hooks;
+    hooks.switches = &switches_;
+    CControlPanelDialog next(nullptr, hooks);
+    next.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&next));
+    QCOMPARE(next.geometry(), closed);
   }
 
   void closingKeepsThePlacementAndEscapeDoesNot() {
