@@ -305,10 +305,11 @@ void Preferences::sortRows(std::vector<AnalyzerRow>& rows) const {
 
 TuneCall tuneThroughPlugin(const std::string& pluginFile, const std::string& stateFile, double level, double* result) {
   // Kept loaded for the life of the process, as the tuning has always done; window thread only.
-  static std::map<std::string, PluginLibrary> libraries;
-  PluginLibrary& library = libraries[pluginFile];
+  // Never destroyed, so no plug-in is unloaded while the process ends around a training thread.
+  static auto* libraries = new std::map<std::string, PluginLibrary>;
+  PluginLibrary& library = (*libraries)[pluginFile];
   if (!library.loaded() && !library.load(pluginFile).isOk()) {
-    libraries.erase(pluginFile);
+    libraries->erase(pluginFile);
     return TuneCall::kCantLoad;
   }
   switch (library.tune(stateFile, level, result, PluginLibrary::kWindowThreadWait)) {

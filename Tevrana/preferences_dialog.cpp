@@ -336,14 +336,30 @@ void CControlPanelDialog::storePlacement() {
 }
 
 void CControlPanelDialog::placeAtStart() {
+  // The size it will be shown with: polished in its style, its layout done.
+  ensurePolished();
+  layout()->activate();
   adjustSize();
-  if (ui::applyStoredGeometry(this, geometryNames())) return;
-  // Keeps its size; its bottom right corner at the bottom right of the screen's area above the panels.
+  placeInCorner_ = !ui::applyStoredGeometry(this, geometryNames());
+  if (placeInCorner_) moveToCorner();
+}
+
+void CControlPanelDialog::moveToCorner() {
+  // Keeps its size; its frame's bottom right corner at the bottom right of the screen's area above the panels.
   const QScreen* screen = QGuiApplication::primaryScreen();
   if (screen == nullptr) return;
   const QRect area = screen->availableGeometry();
   const QSize size = frameGeometry().size();
   move(area.x() + area.width() - size.width(), area.y() + area.height() - size.height());
+}
+
+void CControlPanelDialog::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
+  // The frame's width is known once the window is; the first placement could only guess it.
+  if (placeInCorner_) {
+    placeInCorner_ = false;
+    moveToCorner();
+  }
 }
 
 void setPreferencesMainFrame(QWidget* frame) {

@@ -20,6 +20,7 @@
 
 class QCheckBox;
 class QCloseEvent;
+class QShowEvent;
 class QLineEdit;
 class QPushButton;
 class QTreeWidget;
@@ -59,6 +60,7 @@ class CControlPanelDialog : public QDialog {
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  void showEvent(QShowEvent* event) override;
 
  private:
   void build();
@@ -69,8 +71,10 @@ class CControlPanelDialog : public QDialog {
   void onColumnClick(int column);
   void storePlacement();
   void placeAtStart();
+  void moveToCorner();
 
   Preferences preferences_;
+  bool placeInCorner_ = false;  // no stored placement: the first show puts it in the corner
   std::vector<AnalyzerRow> rows_;
   QLineEdit* interval_ = nullptr;
   QCheckBox* force_ = nullptr;

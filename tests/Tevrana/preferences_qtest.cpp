@@ -3,13 +3,19 @@
 // a header click sorts the list, a reload shows what changed meanwhile, and closing keeps the placement while Escape
 // does not.
 #include <QCheckBox>
+#include <QGuiApplication>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QTreeWidget>
 #include <QtTest>
 
+#include "Tevrana/analyzer_parameters_dialog.h"
+#include "Tevrana/log_properties_dialog.h"
+#include "Tevrana/message_description_dialog.h"
 #include "Tevrana/preferences_dialog.h"
+#include "Tevrana/tevrana_app.h"
 #include "shared/logs_store.h"
 #include "shared/registry_store.h"
 #include "tests/shared/test_support.h"
@@ -154,6 +160,43 @@ class PreferencesDialogTest : public QObject {
     QVERIFY(dialog_->form().selected.empty());
     QVERIFY(dialog_->thresholdEdit()->text().isEmpty());
     QVERIFY(!dialog_->applyButton()->isEnabled());
+  }
+
+  void theWhiteStyleReachesTheSingleWindows() {
+    // The dialog over the real process: the single instances are made when the style changes.
+    QVERIFY(MessageDescriptionDialog::existing() == nullptr);
+    setDwordOption("", "whiteBackgroundStyle", 1);
+    panelSettings().whiteBackgroundStyle = true;
+    CControlPanelDialog real;
+    real.whiteBackgroundCheck()->click();
+    real.onApply();
+    QVERIFY(!panelSettings().whiteBackgroundStyle);
+    QCOMPARE(option("whiteBackgroundStyle"), 0u);
+    const auto white = [](const QWidget* window) { return window->palette().color(QPalette::Window) == Qt::white; };
+    QVERIFY(MessageDescriptionDialog::existing() != nullptr);
+    QVERIFY(!white(MessageDescriptionDialog::existing()));
+    QVERIFY(!white(&getAnalyzerParametersDialog()));
+    QVERIFY(!white(&getLogPropertiesDialog()));
+    QVERIFY(!white(&real));
+    real.whiteBackgroundCheck()->click();
+    real.onApply();
+    QVERIFY(white(&getLogPropertiesDialog()) && white(&real));
+    QVERIFY(panelSettings().whiteBackgroundStyle);
+  }
+
+  void itOpensInTheBottomRightCornerOrWhereItWasClosed() {
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    QCOMPARE(dialog_->frameGeometry().right(), area.right());
+    QCOMPARE(dialog_->frameGeometry().bottom(), area.bottom());
+    dialog_->move(area.x() + 10, area.y() + 20);
+    const QRect closed = dialog_->geometry();
+    dialog_->close();
+    PreferenceHooks hooks;
+    hooks.switches = &switches_;
+    CControlPanelDialog next(nullptr, hooks);
+    next.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&next));
+    QCOMPARE(next.geometry(), closed);
   }
 
   void closingKeepsThePlacementAndEscapeDoesNot() {
