@@ -153,14 +153,15 @@ AlertFilterPanel::AlertFilterPanel(QWidget* parent) : QWidget(parent) {
   count_->setRange(1, AlertStore::kMaxMessagesToShow);
   count_->setValue(AlertStore::kDefaultMessagesToShow);
   count_->setToolTip(QStringLiteral("Number of last messages (total for all filters) to read from storage file."));
-  auto* middle = new QGridLayout;
-  middle->addWidget(timeGroup, 0, 0, 1, 2);
-  middle->addWidget(buddyLabel(QStringLiteral("Search i&n description:"), search_, this), 1, 0);
-  middle->addWidget(search_, 1, 1);
+  auto* searchRow = new QHBoxLayout;
+  searchRow->addWidget(buddyLabel(QStringLiteral("Search i&n description:"), search_, this));
+  searchRow->addWidget(search_, 1);
   auto* countLabel = buddyLabel(QStringLiteral("Num&ber of messages to load:"), count_, this);
   countLabel->setToolTip(count_->toolTip());
-  middle->addWidget(countLabel, 2, 0);
-  middle->addWidget(count_, 2, 1, Qt::AlignLeft);
+  auto* countRow = new QHBoxLayout;
+  countRow->addWidget(countLabel);
+  countRow->addWidget(count_);
+  countRow->addStretch(1);
 
   // Period, bounds and Apply on the right.
   period_ = digitsEdit(this, "updatePeriod", 80);
@@ -186,13 +187,19 @@ AlertFilterPanel::AlertFilterPanel(QWidget* parent) : QWidget(parent) {
   right->addWidget(buddyLabel(QStringLiteral("to"), upper_, this), 3, 2);
   right->addWidget(upper_, 3, 3);
   right->setRowStretch(4, 1);
-  right->addWidget(apply_, 5, 0, 1, 4);
 
-  auto* layout = new QHBoxLayout(this);
+  // The filter list, the time filter and the period and bounds side by side; below the last two the search phrase
+  // over their whole width (it stretches with the view), then the number of messages and Apply.
+  auto* layout = new QGridLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
-  layout->addWidget(filterGroup_, 1);
-  layout->addLayout(middle);
-  layout->addLayout(right);
+  layout->addWidget(filterGroup_, 0, 0, 3, 1);
+  layout->addWidget(timeGroup, 0, 1);
+  layout->addLayout(right, 0, 3);
+  layout->addLayout(searchRow, 1, 1, 1, 3);
+  layout->addLayout(countRow, 2, 1);
+  layout->addWidget(apply_, 2, 3);
+  layout->setColumnStretch(0, 1);
+  layout->setColumnStretch(2, 1);
 
   connect(kinds_, &QButtonGroup::idClicked, this, [this](int id) {
     if (loading_) return;

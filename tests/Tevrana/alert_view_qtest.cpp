@@ -313,6 +313,19 @@ class AlertViewTest : public QObject {
     QVERIFY(!parameters->isVisible());
   }
 
+  // The filter panel keeps its boxes' sizes as the view grows; the search phrase takes the new width.
+  void theSearchPhraseStretchesWithTheView() {
+    Scene s;
+    s.view.showOptionsButton()->click();
+    QLineEdit* search = s.view.filterPanel()->searchEdit();
+    s.view.resize(800, 600);
+    QApplication::processEvents();
+    const int narrow = search->width();
+    s.view.resize(1400, 600);
+    QApplication::processEvents();
+    QVERIFY2(search->width() >= narrow + 250, qPrintable(QString("%1 -> %2").arg(narrow).arg(search->width())));
+  }
+
   // The view sits in the main frame under its menu bar: an Alt+letter shared with a menu title or another control
   // of the view would open neither.
   void everyMnemonicOfTheViewIsItsOwn() {
