@@ -10,6 +10,7 @@
 #include "Tevrana/main_frame.h"
 #include "Tevrana/message_description_dialog.h"
 #include "Tevrana/panel_tree.h"
+#include "Tevrana/preferences_dialog.h"
 #include "Tevrana/service_control_parts.h"
 #include "Tevrana/training_attach_commands.h"
 #include "shared/registry_store.h"
@@ -97,7 +98,8 @@ void installTree(PanelParts& parts, MainFrame& frame) {
         parts.analyzers().showAnalyzerProperties();
         break;
       case TreeAction::Preferences:
-        parts.controlPanel().showPreferences();
+        // A double click on the Control Panel item: a modal instance of its own.
+        runModalControlPanelDialog();
         break;
       case TreeAction::OpenCollectorTool:
         parts.controlPanelItems().showControlPanelItemProperties();
@@ -110,10 +112,6 @@ void installTree(PanelParts& parts, MainFrame& frame) {
     }
   };
   hooks.showSelectionMessages = [&parts] { parts.messages().onShowSelectionMessages(); };
-  hooks.serviceSync = [tree] {
-    panelServiceControl().selectionSync();
-    colourSwitches(tree->treeModel(), panelServiceControl().switches());
-  };
   hooks.hideDescriptionWindows = [] {
     // Only a window that exists is touched.
     if (MessageDescriptionDialog* description = MessageDescriptionDialog::existing()) {

@@ -2,12 +2,15 @@
 
 #include <thread>
 
+#include "platform/service_broker.h"
+
 #include "shared/collector_key.h"
 #include "shared/registry_store.h"
 
 namespace {
 
 constexpr auto kPollStep = std::chrono::milliseconds(50);
+constexpr auto kBrokerWait = std::chrono::seconds(5);
 
 constexpr char kCollectingStatus[] = "systemStatisticsCollectingStatus";
 constexpr char kAnalysisStatus[] = "systemStatisticsAnalysisStatus";
@@ -19,7 +22,12 @@ class PlatformServiceManager : public ServiceManagerPort {
  public:
   platform::Status connect() override { return platform::connectServiceManager(); }
   platform::Status open(const std::string& name) override { return platform::openService(name); }
-  platform::Status start(const std::string& name) override { return platform::startService(name); }
+  platform::Status start(const std::string& name) override {
+    // The window thread waits for a broker a few seconds, not the manager's half minute: a broker that does not
+    // answer leaves the switch as the service really is, with the usual message.
+    if (auto brokered = platform::brokerStartService(name, {}, kBrokerWait)) return *brokered;
+    return platform::startService(name);
+  }
   platform::Status control(const std::string& name, std::uint32_t code) override {
     platform::ServiceStatus status;
     return platform::controlService(name, code, &status);

@@ -12,6 +12,7 @@
 
 #include "Tevrana/main_frame.h"
 #include "Tevrana/panel_parts.h"
+#include "Tevrana/service_control_parts.h"
 #include "platform/instance.h"
 #include "platform/process.h"
 #include "platform/registry.h"
@@ -45,7 +46,7 @@ namespace {
 
 const std::string kRootValue = std::string(optionsRootKey) + "\\rootDirectory";
 
-// Reads rootDirectory into *root. Returns true with *missing set when there is no value (or an empty one) to keep;
+// Reads rootDirectory into *root. Returns true with *missing set when there is no value (or an empty or relative one) to keep;
 // false with *failure saying why when the value is there but unusable or the registry cannot be read.
 bool readRootDirectory(std::filesystem::path* root, bool* missing, std::string* failure) {
   auto& registry = platform::Registry::local();
@@ -73,7 +74,9 @@ bool readRootDirectory(std::filesystem::path* root, bool* missing, std::string* 
   }
   std::string text(value.data.begin(), value.data.end());
   if (const auto nul = text.find('\0'); nul != std::string::npos) text.resize(nul);
-  if (text.empty()) {
+  // A relative root counts as missing everywhere (it would mean whatever folder each process works in), so the
+  // default replaces it here as it would replace no value.
+  if (text.empty() || !std::filesystem::path(text).is_absolute()) {
     *missing = true;
     return true;
   }
@@ -158,6 +161,14 @@ int runTevrana(int argc, char** argv) {
   panelSettings() = outcome.settings;
   const std::filesystem::path root = outcome.settings.rootDirectory;
 
+  // The library is loaded before the frame, whose first build of the tree syncs the services and activates the
+  // warning system through it; loaded later, that first activation would reach nothing.
+  loadNotificationLibrary(root);
+  panelServiceControl().setActivateWarningSystem([] {
+    using Activate = int (*)();
+    if (auto activate = notificationLibrary().function<Activate>("ActivateWarningSystem")) activate();
+  });
+
   PanelParts parts;
   MainFrame::Options options;
   options.rootDirectory = root;
@@ -169,7 +180,6 @@ int runTevrana(int argc, char** argv) {
 
   emptyTemporaryFolder(root);
   if (frame->showAtStart()) frame->show();
-  loadNotificationLibrary(root);
 
   if (std::getenv("TEVRANA_QUIT_AFTER_SHOWN") != nullptr) {
     QTimer::singleShot(0, &app, [&app] { app.quit(); });

@@ -5,6 +5,9 @@
 #include <thread>
 
 #include "Tevrana/training_jobs.h"
+#include "Tevrana/training_refresh.h"
+#include "Tevrana/tree_model.h"
+#include "training_test_support.h"
 
 namespace {
 
@@ -88,6 +91,65 @@ TEST(MonitorDriver, AJobsMutexHeldElsewhereSkipsTheRefreshInsteadOfWaiting) {
   EXPECT_EQ(refreshes, 1);
   monitor.tick();
   EXPECT_EQ(refreshes, 1);
+}
+
+// The monitor over real jobs and the real refresh: jobs running, finishing, failing and finishing after their log
+// was deleted, cycle by cycle.
+TEST(MonitorDriver, RefreshesWhileJobsExistAndOnceAfterTheLast) {
+  training_testing::TrainingMachine machine;
+  for (const char* log : {"A", "B", "C", "D"}) training_testing::TrainingMachine::addLog(log, {"Memory::Available Bytes"});
+  auto run = std::make_shared<TrainingRun>(nextJobId++);
+  std::vector<std::unique_ptr<TrainingJob>> jobs;
+  for (const char* log : {"A", "B", "C", "D"}) jobs.push_back(training_testing::makeJob(machine.root(), log, "Z [t]", run));
+  const auto keys = enterTrainingJobs(std::move(jobs), machine.root());
+
+  PanelTreeModel tree;
+  std::vector<std::string> shown;
+  std::vector<bool> servicesSaw;
+  int reloads = 0;
+  std::atomic<int> count{0};
+  MonitorDriver monitor(counter(count), {{}, {}, {}, {}, [&] {
+                                           TrainingRefreshHooks hooks;
+                                           hooks.showMessage = [&](const std::string& text, const std::string&) {
+                                             shown.push_back(text);
+                                           };
+                                           hooks.updateServicesForTraining = [&](bool a) { servicesSaw.push_back(a); };
+                                           hooks.notifyChecker = [&] { ++reloads; };
+                                           refreshTrainingJobs(tree, hooks);
+                                         },
+                                         {}});
+  const auto rows = [&] { return tree.children(tree.jobsRoot()).size(); };
+  const auto mark = [&](int index, bool finished, bool failed) {
+    std::lock_guard<std::mutex> lock(trainingJobsMutex);
+    TrainingJob* job = findTrainingJob(keys[index]);
+    job->finished = finished;
+    job->failed = failed;
+  };
+
+  monitor.tick();
+  EXPECT_EQ(rows(), 4u);
+  // B finishes, C fails, D finishes after its log was deleted.
+  mark(1, true, false);
+  mark(2, true, true);
+  mark(3, true, false);
+  int result = 0;
+  deleteLog("D", &result);
+  monitor.tick();
+  EXPECT_EQ(rows(), 1u);
+  EXPECT_EQ(reloads, 1);
+  EXPECT_EQ(shown, std::vector<std::string>{"system internal error:  addTevranaRecord()"});
+  // Reported once: the next cycles do not show it again.
+  monitor.tick();
+  EXPECT_EQ(shown.size(), 1u);
+  mark(0, true, true);
+  monitor.tick();
+  EXPECT_EQ(rows(), 0u);
+  const auto refreshes = servicesSaw.size();
+  // The map is empty now: one more refresh, then none until a job comes.
+  monitor.tick();
+  monitor.tick();
+  EXPECT_EQ(servicesSaw.size(), refreshes + 1);
+  EXPECT_FALSE(servicesSaw.back());
 }
 
 }  // namespace

@@ -324,7 +324,7 @@ TEST(ServiceControlOnRealServices, ServicesFollowTheSwitchesAndTheTraining) {
   }));
   EXPECT_TRUE(control.enable(PanelSwitch::Collecting));
   EXPECT_TRUE(service_testing::eventually([&] { return state(kCollectorServiceName) == platform::kServiceRunning; }));
-  // Starting what runs already fails with the Part's message and changes nothing.
+  // Starting what runs already fails with its message and changes nothing.
   EXPECT_FALSE(control.enable(PanelSwitch::Collecting));
   EXPECT_EQ(notices.shown.back(), "!Can't resume service \"Tevrana buffer creator\"");
   EXPECT_TRUE(control.switches().collectingEnabled);

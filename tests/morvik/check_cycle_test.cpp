@@ -4,6 +4,7 @@
 #include "morvik/check_cycle.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <set>
 #include <sstream>
@@ -347,6 +348,15 @@ TEST_F(CheckCycleTest, NoLogsStillOpensTheFileAndAppendsNothing) {
   ASSERT_TRUE(std::filesystem::exists(machine.alertFile()));
   EXPECT_EQ(std::filesystem::file_size(machine.alertFile()), 0u);
   EXPECT_EQ(console.str(), "returning from check()\n");
+}
+
+TEST_F(CheckCycleTest, FifoInThePlaceOfTheAlertFileStopsTheCycleAtOnce) {
+  // Nobody reads the FIFO, so an open that waited for a reader would hold the service beyond any stop.
+  ASSERT_TRUE(run());
+  ASSERT_EQ(::mkfifo(machine.alertFile().c_str(), 0644), 0);
+  console.str("");
+  EXPECT_FALSE(run());
+  EXPECT_EQ(console.str(), "can't open \"alertmessages\" file for appending\n");
 }
 
 TEST_F(CheckCycleTest, RootDirectoryMustBeAnAbsoluteFolder) {
