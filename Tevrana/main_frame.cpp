@@ -20,6 +20,7 @@
 #include "Tevrana/main_frame_logic.h"
 #include "Tevrana/panel_parts.h"
 #include "Tevrana/tevrana_app.h"
+#include "platform/autostart.h"
 #include "platform/process.h"
 #include "shared/registry_store.h"
 #include "ui/icons.h"
@@ -51,21 +52,6 @@ std::unique_ptr<TrayIcon> defaultTray() {
   return std::make_unique<QtTrayIcon>();
 }
 
-bool defaultAutostart() {
-  const char* config = std::getenv("XDG_CONFIG_HOME");
-  const char* home = std::getenv("HOME");
-  std::filesystem::path folder;
-  if (config != nullptr && *config != '\0') {
-    folder = config;
-  } else if (home != nullptr && *home != '\0') {
-    folder = std::filesystem::path(home) / ".config";
-  } else {
-    return false;
-  }
-  std::error_code ec;
-  return std::filesystem::exists(folder / "autostart" / "Tevrana.desktop", ec);
-}
-
 std::uint64_t defaultUptime() {
   std::ifstream in("/proc/uptime");
   double seconds = 0;
@@ -93,7 +79,7 @@ MainFrame::MainFrame(PanelParts& parts, Options options, QWidget* parent)
   setWindowTitle("Tevrana");
   setWindowIcon(ui::icon(ui::IconKind::Application));
   if (!options_.makeTray) options_.makeTray = defaultTray;
-  if (!options_.autostartConfigured) options_.autostartConfigured = defaultAutostart;
+  if (!options_.autostartConfigured) options_.autostartConfigured = platform::autostartConfigured;
   if (!options_.uptimeSeconds) options_.uptimeSeconds = defaultUptime;
 
   CommandRouting::Environment environment;

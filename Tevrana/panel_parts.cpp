@@ -12,6 +12,7 @@
 #include "Tevrana/main_frame.h"
 #include "Tevrana/message_description_dialog.h"
 #include "Tevrana/panel_tree.h"
+#include "Tevrana/preferences_dialog.h"
 #include "Tevrana/service_control_parts.h"
 #include "Tevrana/training_attach_commands.h"
 #include "shared/registry_store.h"
@@ -99,7 +100,8 @@ void installTree(PanelParts& parts, MainFrame& frame) {
         parts.analyzers().showAnalyzerProperties();
         break;
       case TreeAction::Preferences:
-        parts.controlPanel().showPreferences();
+        // A double click on the Control Panel item: a modal instance of its own.
+        runModalControlPanelDialog();
         break;
       case TreeAction::OpenCollectorTool:
         // The double-clicked item is the collecting item, whatever else the selection holds.

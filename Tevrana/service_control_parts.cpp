@@ -9,6 +9,7 @@
 #include "Tevrana/message_commands.h"
 #include "Tevrana/panel_parts.h"
 #include "Tevrana/panel_tree.h"
+#include "Tevrana/preferences_dialog.h"
 #include "Tevrana/thread_priority.h"
 #include "Tevrana/training_jobs.h"
 #include "Tevrana/training_refresh.h"
@@ -214,7 +215,8 @@ MonitorPart::MonitorPart(MainFrame& frame, PanelParts& parts, std::shared_ptr<co
 void installServiceParts(PanelParts& parts, MainFrame& frame) {
   auto access = std::make_shared<TreeAccess>(treeAccessOf(parts));
   ServiceControl& control = panelServiceControl();
-  parts.setControlPanel(std::make_shared<ControlPanelPart>(nullptr));
+  setPreferencesMainFrame(&frame);
+  parts.setControlPanel(std::make_shared<ControlPanelPart>([] { showControlPanelDialog(); }));
   const auto colour = [access] {
     if (PanelTreeModel* model = callOr<PanelTreeModel*>(access->model, nullptr)) {
       colourSwitches(*model, panelServiceControl().switches());

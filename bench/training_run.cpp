@@ -2,8 +2,9 @@
 //
 // BM_TrainingRun: a wizard run of 3 logs x 10 counters over a week of 1-minute records, from the start of its
 // thread to its last job finished, through the real parser and the real analyzer. Its counters give the analyzer's
-// own time on the same three tables (its install and tune calls), the parser run and the column cuts apart, and the
-// run's overhead over the analyzer's time in percent (thread_pct: the thread's own share of it).
+// own time on the same three tables (its install and tune calls), the parser run and the column cuts apart, the time
+// from creating the thread to its first step (start_s, part of the thread's own share), and the run's overhead over
+// the analyzer's time in percent (thread_pct: the thread's own share of it).
 // BM_RefreshTrainingJobs: one refresh of 200 job rows whose progress moved, with 100 logs in the tree.
 // BM_RebuildTree: one rebuild of 100 logs with two analyzers each from the store.
 #include <benchmark/benchmark.h>
@@ -11,6 +12,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -60,11 +62,13 @@ double seconds(Clock::duration d) {
 // The real backend with the time of each of its steps added up.
 class TimedBackend : public TrainingBackend {
  public:
-  TimedBackend(std::unique_ptr<TrainingBackend> inner, double* parser, double* cut, double* plugin)
-      : inner_(std::move(inner)), parser_(parser), cut_(cut), plugin_(plugin) {}
+  TimedBackend(std::unique_ptr<TrainingBackend> inner, std::optional<Clock::time_point>* firstStep, double* parser,
+               double* cut, double* plugin)
+      : inner_(std::move(inner)), firstStep_(firstStep), parser_(parser), cut_(cut), plugin_(plugin) {}
   int makeStatistics(const StatisticsPeriod& period, int interval, const std::string& combined,
                      const ProgressIndicator& gate) override {
     const auto start = Clock::now();
+    if (!*firstStep_) *firstStep_ = start;
     const int result = inner_->makeStatistics(period, interval, combined, gate);
     *parser_ += seconds(Clock::now() - start);
     return result;
@@ -93,6 +97,7 @@ class TimedBackend : public TrainingBackend {
 
  private:
   std::unique_ptr<TrainingBackend> inner_;
+  std::optional<Clock::time_point>* firstStep_;  // when the run's thread reached its first step
   double* parser_;
   double* cut_;
   double* plugin_;
@@ -138,7 +143,15 @@ void BM_TrainingRun(benchmark::State& state) {
     parameters = defaults.exports().getModuleDefaultParameters("", &defaultRate);
   }
 
-  double runSeconds = 0, parserSeconds = 0, cutSeconds = 0, inRunPluginSeconds = 0;
+  // The wizard keeps every plug-in library it loaded for the life of the panel, so the end of a run's thread never
+  // unloads one; the runs here keep theirs loaded the same way.
+  PluginLibrary resident;
+  if (!resident.load(zantrix).isOk()) {
+    state.SkipWithError("no analyzer");
+    return;
+  }
+
+  double runSeconds = 0, startSeconds = 0, parserSeconds = 0, cutSeconds = 0, inRunPluginSeconds = 0;
   int runs = 0;
   for (auto _ : state) {
     state.PauseTiming();
@@ -166,11 +179,14 @@ void BM_TrainingRun(benchmark::State& state) {
     plugin.load(zantrix);
     state.ResumeTiming();
 
+    std::optional<Clock::time_point> firstStep;
+    auto backend = std::make_unique<TimedBackend>(makeTrainingBackend(std::move(plugin), {}), &firstStep,
+                                                  &parserSeconds, &cutSeconds, &inRunPluginSeconds);
     const auto start = Clock::now();
-    startTrainingThread(run, std::make_unique<TimedBackend>(makeTrainingBackend(std::move(plugin), {}), &parserSeconds,
-                                                            &cutSeconds, &inRunPluginSeconds));
+    startTrainingThread(run, std::move(backend));
     const int code = run->waitEnded();
     runSeconds += seconds(Clock::now() - start);
+    if (firstStep) startSeconds += seconds(*firstStep - start);
 
     state.PauseTiming();
     if (code != 0) state.SkipWithError("the run failed");
@@ -193,6 +209,7 @@ void BM_TrainingRun(benchmark::State& state) {
   state.counters["plugin_s"] = plugin / runs;
   state.counters["parser_s"] = parserSeconds / runs;
   state.counters["cut_s"] = cutSeconds / runs;
+  state.counters["start_s"] = startSeconds / runs;
   state.counters["overhead_pct"] = plugin > 0 ? (runSeconds - plugin) * 100.0 / plugin : 0;
   state.counters["thread_pct"] = plugin > 0 ? (runSeconds - plugin - parserSeconds - cutSeconds) * 100.0 / plugin : 0;
 }

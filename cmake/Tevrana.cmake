@@ -32,6 +32,19 @@ function(tevrana_plugin name)
   target_link_options(${name} PRIVATE -Wl,--no-undefined -Wl,--exclude-libs,ALL)
 endfunction()
 
+# One test program of tests/FOLDER: the source, the libraries, where the fixtures and the built programs are, and
+# the folder the test programs go to.
+function(_tevrana_test_program target source folder)
+  add_executable(${target} ${source})
+  target_link_libraries(${target} PRIVATE ${ARGN} Threads::Threads)
+  target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+  target_compile_definitions(${target} PRIVATE
+    TEVRANA_FIXTURES_DIR="${CMAKE_CURRENT_SOURCE_DIR}/${folder}/fixtures"
+    TEVRANA_BINARY_DIR="${PROJECT_BINARY_DIR}"
+    TEVRANA_ROOT_OUTPUT="${TEVRANA_ROOT_OUTPUT}")
+  set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/tests)
+endfunction()
+
 # tevrana_tests(FOLDER LINK lib...): one GoogleTest program per tests/FOLDER/*_test.cpp, each case its own CTest
 # test so that they run in parallel. A tests/FOLDER/*.cmake file may add what a test needs besides (helper
 # programs, libraries to load).
@@ -41,16 +54,15 @@ function(tevrana_tests folder)
   foreach(test ${tests})
     get_filename_component(base ${test} NAME_WE)
     set(target ${folder}_${base})
-    add_executable(${target} ${test})
-    target_link_libraries(${target} PRIVATE ${ARG_LINK} GTest::gmock GTest::gtest_main Threads::Threads)
-    target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
-    target_compile_definitions(${target} PRIVATE
-      TEVRANA_FIXTURES_DIR="${CMAKE_CURRENT_SOURCE_DIR}/${folder}/fixtures"
-      TEVRANA_BINARY_DIR="${PROJECT_BINARY_DIR}"
-      TEVRANA_ROOT_OUTPUT="${TEVRANA_ROOT_OUTPUT}")
-    set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/tests)
+    _tevrana_test_program(${target} ${test} ${folder} ${ARG_LINK} GTest::gmock GTest::gtest_main)
+    # A test under a real X server (*_x11_test) starts a server, a tray and the panel: it runs alone, so that a
+    # loaded machine does not starve the programs it waits for.
+    set(serial FALSE)
+    if(base MATCHES "_x11_test$")
+      set(serial TRUE)
+    endif()
     gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60
-      PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;TEVRANA_BINARY_DIR=${PROJECT_BINARY_DIR}")
+      PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;TEVRANA_BINARY_DIR=${PROJECT_BINARY_DIR}" RUN_SERIAL ${serial})
   endforeach()
   file(GLOB extras CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*.cmake)
   foreach(extra ${extras})
@@ -69,14 +81,7 @@ function(tevrana_qt_tests folder)
   foreach(test ${tests})
     get_filename_component(base ${test} NAME_WE)
     set(target ${folder}_${base})
-    add_executable(${target} ${test})
-    target_link_libraries(${target} PRIVATE ${ARG_LINK} Qt6::Test Qt6::Widgets Threads::Threads)
-    target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
-    target_compile_definitions(${target} PRIVATE
-      TEVRANA_FIXTURES_DIR="${CMAKE_CURRENT_SOURCE_DIR}/${folder}/fixtures"
-      TEVRANA_BINARY_DIR="${PROJECT_BINARY_DIR}"
-      TEVRANA_ROOT_OUTPUT="${TEVRANA_ROOT_OUTPUT}")
-    set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/tests)
+    _tevrana_test_program(${target} ${test} ${folder} ${ARG_LINK} Qt6::Test Qt6::Widgets)
     add_test(NAME ${target} COMMAND ${target})
     set_tests_properties(${target} PROPERTIES
       ENVIRONMENT "QT_QPA_PLATFORM=offscreen;TEVRANA_BINARY_DIR=${PROJECT_BINARY_DIR}")

@@ -346,6 +346,23 @@ void addTevranaRecord(const std::string& logTitle, const AnalyzerConfig& record,
   *result = static_cast<int>(titles.size());
 }
 
+namespace {
+
+// Whether the log and the analyzer's key exist; otherwise *result is -3 (no such log) or -5 (no such analyzer).
+bool analyzerExistsIn(const Registry& registry, const std::string& logTitle, const std::string& key, int* result) {
+  if (!registry.openKey(logKey(logTitle)).isOk()) {
+    *result = -3;
+    return false;
+  }
+  if (!registry.openKey(key).isOk()) {
+    *result = -5;
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 void deleteAnalyzerRecord(const std::string& logTitle, const std::string& analyzerTitle, int* result) {
   *result = -1;
   if (!isStoreTitle(logTitle) || !isStoreTitle(analyzerTitle)) {
@@ -355,15 +372,8 @@ void deleteAnalyzerRecord(const std::string& logTitle, const std::string& analyz
   auto& registry = Registry::local();
   Transaction transaction(registry);
   if (!transaction.beginStatus().isOk()) return;
-  if (!registry.openKey(logKey(logTitle)).isOk()) {
-    *result = -3;
-    return;
-  }
   const std::string key = analyzerKey(logTitle, analyzerTitle);
-  if (!registry.openKey(key).isOk()) {
-    *result = -5;
-    return;
-  }
+  if (!analyzerExistsIn(registry, logTitle, key, result)) return;
   // Without the list nobody can tell which analyzers the log has: writing it anew would drop every other one.
   std::vector<std::string> titles;
   switch (readList(registry, logKey(logTitle), kAnalyzersTitles, &titles)) {
@@ -398,15 +408,8 @@ void setAnalyzerThreshold(const std::string& logTitle, const std::string& analyz
   auto& registry = Registry::local();
   Transaction transaction(registry);
   if (!transaction.beginStatus().isOk()) return;
-  if (!registry.openKey(logKey(logTitle)).isOk()) {
-    *result = -3;
-    return;
-  }
   const std::string key = analyzerKey(logTitle, analyzerTitle);
-  if (!registry.openKey(key).isOk()) {
-    *result = -5;
-    return;
-  }
+  if (!analyzerExistsIn(registry, logTitle, key, result)) return;
   if (!registry.setDword(key, "warningLevelThreshold", static_cast<std::uint32_t>(threshold)).isOk() ||
       !transaction.commit().isOk()) {
     return;

@@ -1,17 +1,26 @@
 #include "shared/statistics_runs.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <bit>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <optional>
 #include <set>
+#include <string_view>
 #include <system_error>
 
 #include "platform/net.h"
 #include "platform/perfcounters.h"
 #include "platform/process.h"
+#include "platform/unique_fd.h"
 #include "platform/registry.h"
 #include "shared/byte_codec.h"
 #include "shared/counter_title.h"
@@ -103,6 +112,143 @@ std::vector<std::string> headerFields(std::string line) {
   while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
   return split(line, ";");
 }
+
+// Rows are read and written in blocks of this size (small enough to stay in the heap rather than be mapped anew at
+// every cut); a longer line grows the read block to hold it.
+constexpr std::size_t kCutBlock = 1 << 16;
+
+// Fields are copied in pieces of this size, which may reach this far past a field's end in its buffer.
+constexpr std::size_t kCopySlack = 16;
+
+// Copies `length` bytes from `from` to `to`; both must have kCopySlack bytes of room past them. Fixed-size pieces
+// cost less than a copy of a variable length for the few characters of a field.
+inline char* copyField(char* to, const char* from, std::size_t length) {
+  for (std::size_t done = 0; done < length; done += kCopySlack) std::memcpy(to + done, from + done, kCopySlack);
+  return to + length;
+}
+
+// Reads a stream forwards line by line in large blocks; kCopySlack bytes behind every line can be read. A line is the text up to its line feed, or the rest of the
+// stream when that is not empty; a read error ends the lines like the end of the stream.
+class LineReader {
+ public:
+  explicit LineReader(std::istream& in) : in_(in) {}
+
+  // The next line without its line feed, valid until the next call; false at the end.
+  bool next(std::string_view* line) {
+    for (;;) {
+      const char* start = buffer_.data() + begin_;
+      const void* feed = end_ > scanned_ ? std::memchr(buffer_.data() + scanned_, '\n', end_ - scanned_) : nullptr;
+      if (feed != nullptr) {
+        const auto length = static_cast<std::size_t>(static_cast<const char*>(feed) - start);
+        *line = std::string_view(start, length);
+        begin_ = scanned_ = begin_ + length + 1;
+        return true;
+      }
+      if (ended_) {
+        if (begin_ == end_) return false;
+        *line = std::string_view(start, end_ - begin_);
+        begin_ = scanned_ = end_;
+        return true;
+      }
+      // The start of a line stays in the buffer and the next block goes behind it.
+      const std::size_t rest = end_ - begin_;
+      if (begin_ != 0) std::memmove(buffer_.data(), start, rest);
+      begin_ = 0;
+      scanned_ = end_ = rest;
+      if (buffer_.size() - end_ < kCutBlock + kCopySlack) buffer_.resize(end_ + kCutBlock + kCopySlack);
+      in_.read(buffer_.data() + end_, static_cast<std::streamsize>(buffer_.size() - end_ - kCopySlack));
+      end_ += static_cast<std::size_t>(in_.gcount());
+      if (!in_) ended_ = true;
+    }
+  }
+
+  // Back to the first line.
+  void rewind() {
+    in_.clear();
+    in_.seekg(0);
+    begin_ = scanned_ = end_ = 0;
+    ended_ = false;
+  }
+
+ private:
+  std::istream& in_;
+  std::vector<char> buffer_;
+  std::size_t begin_ = 0;    // start of the next line
+  std::size_t scanned_ = 0;  // no line feed lies between begin_ and here
+  std::size_t end_ = 0;      // end of what was read
+  bool ended_ = false;
+};
+
+// Finds the fields of a row split at ";": field j runs from (*starts)[j] to (*starts)[j + 1] - 1. False when the
+// row has not exactly `count` fields (count > 0).
+bool splitRow(std::string_view row, std::size_t count, std::vector<std::size_t>* starts) {
+  starts->resize(count + 1);
+  std::size_t* const start = starts->data();
+  std::size_t fields = 1;
+  start[0] = 0;
+  const char* const text = row.data();
+  const std::size_t length = row.size();
+  std::size_t i = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    // Eight bytes at a time: the high bit of each byte of `found` marks a ";" there, the first byte lowest.
+    constexpr std::uint64_t kSeparators = 0x3b3b3b3b3b3b3b3bull;
+    constexpr std::uint64_t kLow7 = 0x7f7f7f7f7f7f7f7full;
+    for (; i + 8 <= length; i += 8) {
+      std::uint64_t word;
+      std::memcpy(&word, text + i, sizeof word);
+      const std::uint64_t x = word ^ kSeparators;
+      std::uint64_t found = ~(((x & kLow7) + kLow7) | x | kLow7);
+      while (found != 0) {
+        if (fields == count) return false;
+        start[fields++] = i + static_cast<std::size_t>(std::countr_zero(found) / 8) + 1;
+        found &= found - 1;
+      }
+    }
+  }
+  for (; i < length; ++i) {
+    if (text[i] != ';') continue;
+    if (fields == count) return false;
+    start[fields++] = i + 1;
+  }
+  if (fields != count) return false;
+  start[count] = length + 1;
+  return true;
+}
+
+// The per-log table being written. A file that is already empty (a new one) is not truncated: after a truncation
+// the file system starts writing the whole table out to disk when the file is closed, on the training's time.
+class TableFile {
+ public:
+  // Creates the file or empties it; false when it cannot be.
+  bool open(const std::filesystem::path& path) {
+    fd_.reset(::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666));
+    if (!fd_.valid()) return false;
+    struct stat info {};
+    if (::fstat(fd_.get(), &info) != 0) return false;
+    return info.st_size == 0 || ::ftruncate(fd_.get(), 0) == 0;
+  }
+  // Appends `text`; a failure is remembered for close.
+  void write(std::string_view text) {
+    while (ok_ && !text.empty()) {
+      const ssize_t n = ::write(fd_.get(), text.data(), text.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        ok_ = false;
+        break;
+      }
+      text.remove_prefix(static_cast<std::size_t>(n));
+    }
+  }
+  // Closes the file; false when a write or the close failed.
+  bool close() {
+    const bool closed = ::close(fd_.release()) == 0;
+    return ok_ && closed;
+  }
+
+ private:
+  platform::UniqueFd fd_;
+  bool ok_ = true;
+};
 
 struct HeaderColumns {
   std::vector<std::string> objects;   // per counter column, the time column left out
@@ -336,15 +482,17 @@ void getCountersStatisticsFile(const std::vector<std::string>& countersTitles,
   }
   std::ifstream in(combinedFile, std::ios::binary);
   if (!in) return;
-  std::ofstream out(perLogFile, std::ios::binary | std::ios::trunc);
-  if (!out) {
+  TableFile out;
+  if (!out.open(perLogFile)) {
     *result = -11;
     return;
   }
-  std::string line1, line2;
-  if (!std::getline(in, line1) || !std::getline(in, line2)) return;
-  const auto objects = headerFields(line1);
-  const auto counters = headerFields(line2);
+  LineReader lines(in);
+  std::string_view line;
+  if (!lines.next(&line)) return;
+  const auto objects = headerFields(std::string(line));
+  if (!lines.next(&line)) return;
+  const auto counters = headerFields(std::string(line));
   for (std::size_t j = 0; j < counters.size(); ++j) {
     const std::string& object = j < objects.size() ? objects[j] : std::string();
     // Every title naming the column gets it (a log may name a counter twice); a later matching column wins.
@@ -356,25 +504,36 @@ void getCountersStatisticsFile(const std::vector<std::string>& countersTitles,
     *result = -12;
     return;
   }
+  std::vector<std::size_t> columns;
+  for (const auto& w : wanted) columns.push_back(*w.column);
 
-  in.clear();
-  in.seekg(0);
+  // The header lines are cut like the rows: from the start again, each line split at ";" only (a carriage return
+  // before the line end stays with the last field).
+  lines.rewind();
   int written = 0;
-  std::string line;
-  while (std::getline(in, line)) {
-    // Rows are split at ";" only: a carriage return before the line end stays with the last field.
-    const auto fields = split(line, ";");
-    if (fields.size() != counters.size()) break;
-    std::string row;
-    for (std::size_t i = 0; i < wanted.size(); ++i) {
-      if (i != 0) row += ';';
-      row += fields[*wanted[i].column];
+  std::vector<std::size_t> starts;
+  std::vector<char> text(kCutBlock);
+  std::size_t used = 0;
+  while (lines.next(&line)) {
+    if (!splitRow(line, counters.size(), &starts)) break;
+    std::size_t length = 0;
+    for (const std::size_t column : columns) length += starts[column + 1] - starts[column];
+    if (text.size() - used < length + kCopySlack) text.resize(used + length + kCopySlack);
+    char* to = text.data() + used;
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+      if (i != 0) *to++ = ';';
+      const std::size_t from = starts[columns[i]];
+      to = copyField(to, line.data() + from, starts[columns[i] + 1] - 1 - from);
     }
-    row += '\n';
-    out << row;
+    *to++ = '\n';
+    used = static_cast<std::size_t>(to - text.data());
     ++written;
+    if (used >= kCutBlock - 4096) {
+      out.write(std::string_view(text.data(), used));
+      used = 0;
+    }
   }
-  out.flush();
-  if (!out) return;
+  out.write(std::string_view(text.data(), used));
+  if (!out.close()) return;
   *result = written;
 }

@@ -57,12 +57,15 @@ platform::UniqueFd openBuffer(const std::string& name) {
 }
 
 // Whether "-of" names a file the table can be written to without blocking: a regular file, or none yet. Opened
-// without blocking, so that a FIFO with nobody reading it cannot hang the parser in open.
-bool regularOutput(const std::string& path) {
+// without blocking, so that a FIFO with nobody reading it cannot hang the parser in open. *empty tells whether the
+// file is empty now (a new one is).
+bool regularOutput(const std::string& path, bool* empty) {
   platform::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0644));
   if (!fd.valid()) return false;
   struct stat info {};
-  return ::fstat(fd.get(), &info) == 0 && S_ISREG(info.st_mode);
+  if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+  *empty = info.st_size == 0;
+  return true;
 }
 
 bool sameFile(const std::string& path, int fd) {
@@ -129,8 +132,11 @@ int run(const std::vector<std::string>& arguments, std::ostream& standardOutput,
   if (outputName) {
     // Truncating the buffer itself would lose the month of samples it holds.
     if (sameFile(*outputName, buffer.get())) return fail(kCodeOutputFile);
-    if (!regularOutput(*outputName)) return fail(kCodeOutputFile);
-    file.open(*outputName, std::ios::out | std::ios::trunc | std::ios::binary);
+    bool empty = false;
+    if (!regularOutput(*outputName, &empty)) return fail(kCodeOutputFile);
+    // An empty file is written from its start without truncating it: after a truncation the file system starts
+    // writing the whole table out to disk when the file is closed, on the time of the run the caller waits for.
+    file.open(*outputName, (empty ? std::ios::in : std::ios::trunc) | std::ios::out | std::ios::binary);
     if (!file) return fail(kCodeOutputFile);
     unfinished.emplace(*outputName, file);
   }

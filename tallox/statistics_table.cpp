@@ -1,11 +1,14 @@
 #include "tallox/statistics_table.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cstdlib>
+#include <cstring>
 
 #include "shared/byte_codec.h"
 #include "tallox/parser_report.h"
+#include "tallox/value_text.h"
 
 namespace Tallox {
 
@@ -14,12 +17,15 @@ namespace {
 constexpr std::size_t kFlushBytes = 1 << 16;
 constexpr int kLastMinute = 1439;
 
-// A counter value the way the C library's %.18g writes it in the C locale (0.1 is 0.100000000000000006): the
-// table's readers take these digits as they stand, and 18 significant digits read back to the same double.
-void appendValue(double value, std::string* text) {
-  char number[32];
-  const auto [end, ec] = std::to_chars(number, number + sizeof number, value, std::chars_format::general, 18);
-  text->append(number, end);
+// A value of a record (a little-endian double), read in place: the table reads hundreds of thousands of them.
+inline double recordValue(const std::uint8_t* bytes) {
+  if constexpr (std::endian::native == std::endian::little) {
+    double value;
+    std::memcpy(&value, bytes, sizeof value);
+    return value;
+  } else {
+    return loadF64LE(bytes);
+  }
 }
 
 }  // namespace
@@ -33,7 +39,7 @@ StatisticsTable::StatisticsTable(BufferReader& buffer, const BufferHeader& heade
       options_(options),
       now_(now),
       output_(output) {
-  pending_.reserve(kFlushBytes + 4096);
+  pending_.resize(kFlushBytes + 4096);
 }
 
 std::int64_t StatisticsTable::firstSlotPosition(std::int64_t day) const {
@@ -50,27 +56,41 @@ void StatisticsTable::writeHeader() {
   std::string objects = text.substr(text.find(';') + 1, lineEnd - text.find(';') - 1);
   std::replace(objects.begin(), objects.end(), '\\', '_');
   const std::size_t second = text.find(';', lineEnd) + 1;
-  pending_.append(objects).append("\n");
-  pending_.append(text, second, text.size() - 1 - second).append("\n");
+  append(objects);
+  append("\n");
+  append(std::string_view(text).substr(second, text.size() - 1 - second));
+  append("\n");
+}
+
+void StatisticsTable::reserveTail(std::size_t bytes) {
+  if (pending_.size() - pendingSize_ < bytes) pending_.resize(pendingSize_ + bytes);
+}
+
+void StatisticsTable::append(std::string_view text) {
+  reserveTail(text.size());
+  std::memcpy(pending_.data() + pendingSize_, text.data(), text.size());
+  pendingSize_ += text.size();
 }
 
 void StatisticsTable::writeRow(int minute, const std::uint8_t* values) {
-  char number[16];
-  const auto [end, ec] = std::to_chars(number, number + sizeof number, minute);
-  pending_.append(number, end);
+  // The row is formatted in place behind the pending text, with room for a row of the longest values.
   const int count = geometry_.collsCount - kBufferFixedFields;
+  reserveTail(static_cast<std::size_t>(count) * (kValueTextMax + 1) + 16);
+  char* const begin = pending_.data() + pendingSize_;
+  char* out = std::to_chars(begin, begin + 16, minute).ptr;
   for (int index = 0; index < count; ++index) {
-    pending_.push_back(';');
-    appendValue(loadF64LE(values + 8 * index), &pending_);
+    *out++ = ';';
+    out = writeValueText(recordValue(values + 8 * index), out);
   }
-  pending_.push_back('\n');
-  if (pending_.size() >= kFlushBytes) flush();
+  *out++ = '\n';
+  pendingSize_ += static_cast<std::size_t>(out - begin);
+  if (pendingSize_ >= kFlushBytes) flush();
 }
 
 bool StatisticsTable::flush() {
-  if (!pending_.empty()) {
-    output_.write(pending_.data(), static_cast<std::streamsize>(pending_.size()));
-    pending_.clear();
+  if (pendingSize_ != 0) {
+    output_.write(pending_.data(), static_cast<std::streamsize>(pendingSize_));
+    pendingSize_ = 0;
   }
   output_.flush();
   return static_cast<bool>(output_);
@@ -175,8 +195,8 @@ int StatisticsTable::printStats() {
   if (pastLastDay()) return 0;
 
   while (const std::uint8_t* record = buffer_.next()) {
-    if (checkRecord(loadF64LE(record), loadF64LE(record + 8))) {
-      writeRow(bufferTruncate(loadF64LE(record + 8)), record + 8 * kBufferFixedFields);
+    if (checkRecord(recordValue(record), recordValue(record + 8))) {
+      writeRow(bufferTruncate(recordValue(record + 8)), record + 8 * kBufferFixedFields);
     }
     if (pastLastDay()) break;
   }

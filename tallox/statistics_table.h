@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <ostream>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "buffer/cyclical_buffer.h"
 #include "tallox/buffer_reader.h"
@@ -58,7 +60,11 @@ class StatisticsTable {
   ParserOptions& options_;
   const DateSource& now_;
   std::ostream& output_;
-  std::string pending_;
+  // Text not yet handed to the output: pendingSize_ bytes of pending_, which only grows.
+  void reserveTail(std::size_t bytes);
+  void append(std::string_view text);
+  std::vector<char> pending_;
+  std::size_t pendingSize_ = 0;
   int currentMonth_ = 0;
   int currentDay_ = 0;
   int lastKeptMinute_ = -1;

@@ -44,7 +44,7 @@ class X11Tray : public ::testing::Test {
     root_ = machine_.scratch() / "root";
     std::filesystem::create_directories(root_ / "Temporary");
     std::filesystem::create_directories(machine_.scratch() / "config" / "autostart");
-    testing_support::writeFile(machine_.scratch() / "config" / "autostart" / "Tevrana.desktop", "[Desktop Entry]\n");
+    testing_support::writeFile(machine_.scratch() / "config" / "autostart" / "tevrana.desktop", "[Desktop Entry]\n");
     setStringOption("", "rootDirectory", root_.string());
     setDwordOption("Interface", "launchNumber", 1);
   }

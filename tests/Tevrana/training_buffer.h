@@ -20,19 +20,7 @@
 
 namespace training_testing {
 
-// Local noon `daysBack` days before today.
-inline std::tm localNoon(int daysBack) {
-  const std::time_t now = std::time(nullptr);
-  std::tm day{};
-  localtime_r(&now, &day);
-  day.tm_mday -= daysBack;
-  day.tm_hour = 12;
-  day.tm_min = day.tm_sec = 0;
-  day.tm_isdst = -1;
-  const std::time_t noon = std::mktime(&day);
-  localtime_r(&noon, &day);
-  return day;
-}
+using testing_support::localNoon;
 
 // Writes the collector's key and `buffer` with `days` days of records at `interval` minutes before today.
 // Returns false when a step failed.

@@ -51,6 +51,11 @@ inline std::vector<double> normalMemoryKiB(int level) {
   return {1000.0 * level, 3000.0 * level, 100.0 * level};
 }
 
+// The level of normal behaviour at a minute of the day: it changes every half hour, and is 1 at noon.
+inline int normalLevelAt(int minuteOfDay) {
+  return minuteOfDay / 30 % 4 + 1;
+}
+
 inline std::string shortest(double value) {
   char digits[32];
   return std::string(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
@@ -140,7 +145,7 @@ class MorvikMachine {
     std::string text = "Memory;Memory;Memory\nAvailable Bytes;Committed Bytes;Cache Bytes\n";
     for (int row = 0; row < 1440; ++row) {
       const std::vector<double> bytes = [&] {
-        const auto kib = normalMemoryKiB(row / 30 % 4 + 1);
+        const auto kib = normalMemoryKiB(normalLevelAt(row));
         return memoryBytes(kib[0], kib[1], kib[2]);
       }();
       text += shortest(bytes[0]) + ";" + shortest(bytes[1]) + ";" + shortest(bytes[2]) + "\n";

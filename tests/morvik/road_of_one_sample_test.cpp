@@ -29,9 +29,11 @@ using morvik_testing::kMemoryPaths;
 using morvik_testing::kMemoryTitles;
 using morvik_testing::memoryBytes;
 using morvik_testing::MorvikMachine;
+using morvik_testing::normalLevelAt;
 using morvik_testing::normalMemoryKiB;
 using morvik_testing::readFile;
 using morvik_testing::writeFile;
+using testing_support::localNoon;
 
 // The collector's sampling interval in minutes.
 constexpr int kInterval = 5;
@@ -40,26 +42,6 @@ constexpr char kLog[] = "Memory";
 constexpr char kAnalyzer[] = "Rules";
 constexpr char kProfile[] = "Single log, oscillating counters";
 constexpr int kWarningLevel = 50;
-
-// Local noon `daysBack` days before today: the day the buffer's records of that day carry.
-std::tm localNoon(int daysBack) {
-  const std::time_t now = std::time(nullptr);
-  std::tm day{};
-  localtime_r(&now, &day);
-  day.tm_mday -= daysBack;
-  day.tm_hour = 12;
-  day.tm_min = 0;
-  day.tm_sec = 0;
-  day.tm_isdst = -1;
-  const std::time_t noon = std::mktime(&day);
-  localtime_r(&noon, &day);
-  return day;
-}
-
-// The level of normal behaviour at a minute of the day: it changes every half hour.
-int levelAt(int minuteOfDay) {
-  return minuteOfDay / 30 % 4 + 1;
-}
 
 class RoadOfOneSample : public ::testing::Test {
  protected:
@@ -115,7 +97,7 @@ class RoadOfOneSample : public ::testing::Test {
       for (int minute = 0; minute < kBufferMinutesPerDay; minute += kInterval) {
         day.tm_hour = minute / 60;
         day.tm_min = minute % 60;
-        const auto kib = normalMemoryKiB(levelAt(minute));
+        const auto kib = normalMemoryKiB(normalLevelAt(minute));
         const std::vector<std::uint8_t> record =
             encodeBufferRecord(bufferRecordAt(day, memoryBytes(kib[0], kib[1], kib[2])));
         const auto at = static_cast<std::size_t>(

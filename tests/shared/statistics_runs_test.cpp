@@ -8,9 +8,11 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/process.h"
@@ -502,6 +504,86 @@ TEST_F(CutTest, Failures) {
   writeFile(file("combined"), kCombined);
   getCountersStatisticsFile({"time::Time"}, file("combined"), dir_.path(), &result);
   EXPECT_EQ(result, -11);
+}
+
+// The per-log table as the cut wrote it when it read the combined table line by line and split every field into a
+// string of its own: the cut reads in blocks now, and must give the same bytes and the same count.
+std::pair<int, std::string> lineByLineCut(const std::vector<std::string>& titles, const std::string& table) {
+  auto split = [](const std::string& line, const char* separators) {
+    std::vector<std::string> fields;
+    std::string::size_type start = 0;
+    for (;;) {
+      const auto end = line.find_first_of(separators, start);
+      fields.push_back(line.substr(start, end == std::string::npos ? std::string::npos : end - start));
+      if (end == std::string::npos) return fields;
+      start = end + 1;
+    }
+  };
+  auto header = [&](std::string line) {
+    while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
+    return split(line, ";");
+  };
+  std::istringstream in(table);
+  std::string line1, line2;
+  if (!std::getline(in, line1) || !std::getline(in, line2)) return {-1, ""};
+  const auto objects = header(line1);
+  const auto counters = header(line2);
+  std::vector<std::size_t> columns;
+  for (const auto& title : titles) {
+    const auto cut = title.find("::");
+    const std::string object = cut == std::string::npos ? title : title.substr(0, cut);
+    const std::string counter = cut == std::string::npos ? std::string() : title.substr(cut + 2);
+    std::optional<std::size_t> column;
+    for (std::size_t j = 0; j < counters.size(); ++j) {
+      if (counters[j] == counter && j < objects.size() && objects[j] == object) column = j;
+    }
+    if (!column) return {-12, ""};
+    columns.push_back(*column);
+  }
+  in.clear();
+  in.seekg(0);
+  int written = 0;
+  std::string out, line;
+  while (std::getline(in, line)) {
+    const auto fields = split(line, ";");
+    if (fields.size() != counters.size()) break;
+    for (std::size_t i = 0; i < columns.size(); ++i) out += (i != 0 ? ";" : "") + fields[columns[i]];
+    out += '\n';
+    ++written;
+  }
+  return {written, out};
+}
+
+TEST_F(CutTest, GivesTheBytesOfTheLineByLineCut) {
+  // Rows longer than a read block, rows across block ends, carriage returns, empty fields, a last line without
+  // its line feed, a row of another shape in the middle, and a table of many rows.
+  std::string wide = "time;A;A;B\nTime;x;y;z\n";
+  for (int row = 0; row < 3; ++row) {
+    wide += std::to_string(row) + ";" + std::string(100000 + row * 37, '7') + ";;" + std::string(70000, '5') + "\n";
+  }
+  std::string many = "time;Processor(_Total);Memory;Memory\r\nTime;% Processor Time;Available Bytes;Cache Bytes\r\n";
+  for (int row = 0; row < 30000; ++row) {
+    many += std::to_string(row % 1440) + ";" + std::to_string(row * 0.37) + ";" + std::to_string(row * 4096) + ";" +
+            (row % 11 == 0 ? "" : std::to_string(row % 97)) + (row % 5 == 0 ? "\r\n" : "\n");
+  }
+  const struct {
+    std::vector<std::string> titles;
+    std::string table;
+  } cases[] = {
+      {{"time::Time", "A::y", "B::z", "A::x"}, wide},
+      {{"B::z"}, wide + "9;1;2\n" + wide},
+      {{"time::Time", "Memory::Cache Bytes", "Processor(_Total)::% Processor Time"}, many},
+      {{"Memory::Available Bytes", "Memory::Available Bytes"}, many + "1;2;3;4"},
+      {{"time::Time", "Memory::Cache Bytes"}, many + "1;2;3\n" + many},
+      {{"time::Time"}, "time;A\n\nTime;b\n"},
+      {{"A::b"}, "time;A\nTime;b\n1;2\n\n3;4\n"},
+      {{"time::Time", "Memory::Nope"}, many},
+  };
+  for (const auto& c : cases) {
+    const auto [count, text] = lineByLineCut(c.titles, c.table);
+    EXPECT_EQ(cut(c.titles, c.table), count) << c.titles.front();
+    EXPECT_TRUE(perLog() == text) << c.titles.front() << ": the per-log tables differ";
+  }
 }
 
 }  // namespace

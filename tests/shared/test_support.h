@@ -1,6 +1,7 @@
 // Helpers for the tests of shared/: a temporary folder that is removed afterwards, a private machine directory (so
-// the registry a test writes is its own), a polling wait, a snapshot of a registry subtree, a comma-decimal locale
-// for the tests that prove C-locale numbers, and a loopback socket on a free port for a test's own server.
+// the registry a test writes is its own), a polling wait, local noon of a day, a snapshot of a registry subtree, a
+// comma-decimal locale for the tests that prove C-locale numbers, and a loopback socket on a free port for a test's
+// own server.
 // Header-only; each test process uses them from its main thread.
 #pragma once
 
@@ -16,6 +17,7 @@
 #include <clocale>
 #include <cstdint>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -66,6 +68,20 @@ class MachineScope {
  private:
   TempDir dir_;
 };
+
+// Local noon `daysBack` days before today (0: today): a moment well inside that day whatever the clock changes.
+inline std::tm localNoon(int daysBack) {
+  const std::time_t now = std::time(nullptr);
+  std::tm day{};
+  localtime_r(&now, &day);
+  day.tm_mday -= daysBack;
+  day.tm_hour = 12;
+  day.tm_min = day.tm_sec = 0;
+  day.tm_isdst = -1;
+  const std::time_t noon = std::mktime(&day);
+  localtime_r(&noon, &day);
+  return day;
+}
 
 // Polls `condition` until it holds or a generous deadline passes, so that a slow machine only waits longer; true
 // when it held.

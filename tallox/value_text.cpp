@@ -1,0 +1,167 @@
+#include "tallox/value_text.h"
+
+#include <bit>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+namespace Tallox {
+
+namespace {
+
+constexpr int kDigits = 18;
+constexpr std::uint64_t kLowest18 = 100000000000000000ull;  // 10^17, the smallest 18-digit number
+constexpr std::uint64_t kPast18 = 1000000000000000000ull;   // 10^18
+
+constexpr std::uint64_t kPowersOfTen[] = {1ull,
+                                          10ull,
+                                          100ull,
+                                          1000ull,
+                                          10000ull,
+                                          100000ull,
+                                          1000000ull,
+                                          10000000ull,
+                                          100000000ull,
+                                          1000000000ull,
+                                          10000000000ull,
+                                          100000000000ull,
+                                          1000000000000ull,
+                                          10000000000000ull,
+                                          100000000000000ull,
+                                          1000000000000000ull,
+                                          10000000000000000ull,
+                                          100000000000000000ull,
+                                          1000000000000000000ull,
+                                          10000000000000000000ull};
+constexpr int kMaxDecimals = 19;
+
+// The general conversion of the standard library: exact, but it works through arbitrary precision and costs
+// several times what the common values below cost.
+char* writeGeneral(double value, char* out) {
+  return std::to_chars(out, out + kValueTextMax, value, std::chars_format::general, kDigits).ptr;
+}
+
+// The 18 significant digits of a non-integral |value| >= 0.01, rounded to nearest with ties to even like the C
+// library, as *digits (10^17 <= *digits < 10^18) times 10^-*decimals. False when the value is outside what 128-bit
+// arithmetic holds exactly here.
+bool roundedDigits(double magnitude, std::uint64_t* digits, int* decimals) {
+  // magnitude = mantissa / 2^shift exactly, with the 53-bit mantissa of a normal double.
+  const auto bits = std::bit_cast<std::uint64_t>(magnitude);
+  const int biased = static_cast<int>(bits >> 52);
+  if (biased == 0) return false;
+  const std::uint64_t mantissa = (bits & ((std::uint64_t{1} << 52) - 1)) | (std::uint64_t{1} << 52);
+  const int shift = 1075 - biased;
+  if (shift <= 0 || shift > 100) return false;
+  // 10^(decimal exponent) <= magnitude < 10^(decimal exponent + 1): first guessed from the binary exponent as
+  // floor(log10(2^(exponent - 1))), which is the right one or one too small, then set right below.
+  const int exponent = biased - 1022;  // 2^(exponent - 1) <= magnitude < 2^exponent
+  int decimalExponent = ((exponent - 1) * 78913) >> 18;
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    const int k = kDigits - 1 - decimalExponent;
+    if (k < 0 || k > kMaxDecimals) return false;
+    const unsigned __int128 scaled = static_cast<unsigned __int128>(mantissa) * kPowersOfTen[k];
+    const unsigned __int128 whole = scaled >> shift;
+    if (whole >= kPast18) {
+      ++decimalExponent;
+      continue;
+    }
+    if (whole < kLowest18) {
+      --decimalExponent;
+      continue;
+    }
+    const unsigned __int128 rest = scaled - (whole << shift);
+    const unsigned __int128 half = static_cast<unsigned __int128>(1) << (shift - 1);
+    auto rounded = static_cast<std::uint64_t>(whole);
+    if (rest > half || (rest == half && (rounded & 1) != 0)) ++rounded;
+    int shown = k;
+    if (rounded == kPast18) {  // 99…9.5 rounds up to the next power of ten
+      rounded = kLowest18;
+      --shown;
+    }
+    *digits = rounded;
+    *decimals = shown;
+    return true;
+  }
+  return false;
+}
+
+constexpr char kDigitPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+// The decimal digits of `value`, two at a time from the last.
+char* writeUnsigned(std::uint64_t value, char* out) {
+  int length = 1;
+  while (length < 20 && value >= kPowersOfTen[length]) ++length;
+  char* end = out + length;
+  char* at = end;
+  while (value >= 100) {
+    const auto pair = static_cast<std::size_t>(value % 100) * 2;
+    value /= 100;
+    *--at = kDigitPairs[pair + 1];
+    *--at = kDigitPairs[pair];
+  }
+  if (value >= 10) {
+    const auto pair = static_cast<std::size_t>(value) * 2;
+    *--at = kDigitPairs[pair + 1];
+    *--at = kDigitPairs[pair];
+  } else {
+    *--at = static_cast<char>('0' + value);
+  }
+  return end;
+}
+
+}  // namespace
+
+char* writeValueText(double value, char* out) {
+  if (!std::isfinite(value) || value == 0.0) return writeGeneral(value, out);
+  const double magnitude = std::fabs(value);
+  // Whole numbers below 10^18 have at most 18 digits, which %.18g writes in full in fixed notation.
+  if (magnitude < 1e18) {
+    const auto whole = static_cast<std::uint64_t>(magnitude);
+    if (static_cast<double>(whole) == magnitude) {
+      if (value < 0) *out++ = '-';
+      return writeUnsigned(whole, out);
+    }
+  }
+  // Smaller values come out in exponent notation or with leading zeros; they are rare and take the general way.
+  std::uint64_t digits = 0;
+  int decimals = 0;
+  if (magnitude < 0.01 || !roundedDigits(magnitude, &digits, &decimals)) return writeGeneral(value, out);
+
+  // Fixed notation (the decimal exponent 17 - decimals lies in -2 … 17): the digits with the point placed, the
+  // trailing zeros of the fraction and a point left bare dropped.
+  char text[kDigits];
+  for (int i = kDigits - 1; i >= 0; --i) {
+    text[i] = static_cast<char>('0' + digits % 10);
+    digits /= 10;
+  }
+  int used = kDigits;
+  int fractionDigits = decimals;
+  while (fractionDigits > 0 && text[used - 1] == '0') {
+    --used;
+    --fractionDigits;
+  }
+  if (value < 0) *out++ = '-';
+  const int integerDigits = kDigits - decimals;
+  if (integerDigits > 0) {
+    std::memcpy(out, text, static_cast<std::size_t>(integerDigits));
+    out += integerDigits;
+    if (fractionDigits > 0) {
+      *out++ = '.';
+      std::memcpy(out, text + integerDigits, static_cast<std::size_t>(fractionDigits));
+      out += fractionDigits;
+    }
+    return out;
+  }
+  // 0.0…0ddd: the digits follow -integerDigits zeros after the point.
+  *out++ = '0';
+  *out++ = '.';
+  for (int i = 0; i < -integerDigits; ++i) *out++ = '0';
+  std::memcpy(out, text, static_cast<std::size_t>(used));
+  return out + used;
+}
+
+}  // namespace Tallox
