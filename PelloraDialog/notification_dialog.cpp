@@ -201,7 +201,7 @@ void CNotificationDlg::buildMenus() {
   add(profileMenu_, kCmdActivate, tr("&Activate"));
   add(profileMenu_, kCmdSwitchOnAll, tr("Switch o&n all filters"));
   add(profileMenu_, kCmdSwitchOffAll, tr("Switch o&ff all filters"));
-  QMenu* addMenu = profileMenu_->addMenu(tr("Add &notification"));
+  QMenu* addMenu = profileMenu_->addMenu(tr("Add no&tification"));
   add(addMenu, kCmdAddMail, tr("Add new &mail notification"));
   add(addMenu, kCmdAddProgram, tr("Add new &program execution"));
   add(addMenu, kCmdAddNetSend, tr("Add new net &send notification"));
@@ -399,7 +399,7 @@ std::unique_ptr<QMenu> CNotificationDlg::popupMenuFor(QTreeWidgetItem* item) {
       add(menu.get(), kCmdSelectProfile, tr("&Select"));
       add(menu.get(), kCmdActivate, tr("&Activate"));
       add(menu.get(), kCmdDeleteProfile, tr("&Delete"));
-      QMenu* more = menu->addMenu(tr("Add &notification"));
+      QMenu* more = menu->addMenu(tr("Add no&tification"));
       add(more, kCmdAddMail, tr("Add new &mail notification"));
       add(more, kCmdAddProgram, tr("Add new &program execution"));
       add(more, kCmdAddNetSend, tr("Add new net &send notification"));
@@ -419,7 +419,7 @@ std::unique_ptr<QMenu> CNotificationDlg::popupMenuFor(QTreeWidgetItem* item) {
     add(gates, kCmdAddAnd, tr("&AND"));
     add(gates, kCmdAddOr, tr("&OR"));
     add(gates, kCmdAddNot, tr("&NOT"));
-    add(menu.get(), kCmdAddFilter, tr("Add &filter"))->setEnabled(state.addEnabled);
+    add(menu.get(), kCmdAddFilter, tr("Add fi&lter"))->setEnabled(state.addEnabled);
   }
   if (state.hasDelete) add(menu.get(), kCmdDeleteNode, tr("&Delete"));
   return menu;

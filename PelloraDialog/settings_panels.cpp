@@ -273,7 +273,7 @@ CFilterSettingsWnd::CFilterSettingsWnd(FilterSettings& settings, bool wide, QWid
   auto* grid = new QGridLayout(this);
   grid->addWidget(title, 0, 0, 1, wide ? 2 : 1);
   auto* left = new QVBoxLayout;
-  left->addWidget(labelFor(tr("Message information to &filtering:"), type_, this));
+  left->addWidget(labelFor(tr("Message &information to filtering:"), type_, this));
   left->addWidget(type_);
   left->addWidget(labelFor(tr("&Matching method:"), method_, this));
   left->addWidget(method_);

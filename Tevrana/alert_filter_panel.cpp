@@ -64,6 +64,8 @@ QLabel* buddyLabel(const QString& text, QWidget* buddy, QWidget* parent) {
 
 AlertFilterPanel::AlertFilterPanel(QWidget* parent) : QWidget(parent) {
   setObjectName(QStringLiteral("alertFilterPanel"));
+  // The panel shares its window with the main frame's menu bar (L, A, T, M, C, H) and the view's buttons: each
+  // mnemonic below is a letter none of them takes, and a label left without a free letter has none.
 
   // The filter list with its kind.
   filterGroup_ = new QGroupBox(QString::fromUtf8(kKindCaptions[0]), this);
@@ -76,8 +78,8 @@ AlertFilterPanel::AlertFilterPanel(QWidget* parent) : QWidget(parent) {
                      "(depends on \"show/hide\" checkbox value)."));
   list_->setMinimumWidth(120);
   kinds_ = new QButtonGroup(this);
-  auto* analyzers = new QRadioButton(QStringLiteral("&Analyzers"), filterGroup_);
-  auto* logs = new QRadioButton(QStringLiteral("&Logs"), filterGroup_);
+  auto* analyzers = new QRadioButton(QStringLiteral("Analy&zers"), filterGroup_);
+  auto* logs = new QRadioButton(QStringLiteral("Lo&gs"), filterGroup_);
   auto* plugins = new QRadioButton(QStringLiteral("&Plugins"), filterGroup_);
   analyzers->setToolTip(QStringLiteral("Show current analyzers (all if no log has been selected)"));
   logs->setToolTip(QStringLiteral("Show logs (only one of log has been selected)"));
@@ -86,7 +88,7 @@ AlertFilterPanel::AlertFilterPanel(QWidget* parent) : QWidget(parent) {
   kinds_->addButton(logs, 1);
   kinds_->addButton(plugins, 2);
   analyzers->setChecked(true);
-  hide_ = new QCheckBox(QStringLiteral("&Hide sel."), filterGroup_);
+  hide_ = new QCheckBox(QStringLiteral("Hid&e sel."), filterGroup_);
   hide_->setObjectName(QStringLiteral("hideSelected"));
   hide_->setToolTip(
       QStringLiteral("Set this option to hide messages for selected items (only they are shown by "
@@ -106,7 +108,7 @@ AlertFilterPanel::AlertFilterPanel(QWidget* parent) : QWidget(parent) {
   timeOn_ = new QCheckBox(QStringLiteral("&On"), timeGroup);
   timeOn_->setObjectName(QStringLiteral("timeFilterOn"));
   timeOn_->setToolTip(QStringLiteral("Turn on/off time filter"));
-  timeOfDay_ = new QCheckBox(QStringLiteral("Use \"&Time\" as time of day filter"), timeGroup);
+  timeOfDay_ = new QCheckBox(QStringLiteral("Use \"Time\" as time o&f day filter"), timeGroup);
   timeOfDay_->setObjectName(QStringLiteral("timeOfDayFilter"));
   timeOfDay_->setToolTip(QStringLiteral("Select this option to apply time filter to each day."));
   const QDateTime now = QDateTime::currentDateTime();
@@ -129,8 +131,8 @@ AlertFilterPanel::AlertFilterPanel(QWidget* parent) : QWidget(parent) {
   endTime_->setAlignment(Qt::AlignRight);
   startDate_->setAlignment(Qt::AlignRight);
   endDate_->setAlignment(Qt::AlignRight);
-  timeLabel_ = buddyLabel(QStringLiteral("Ti&me:"), startTime_, timeGroup);
-  dateLabel_ = buddyLabel(QStringLiteral("Dat&e:"), startDate_, timeGroup);
+  timeLabel_ = buddyLabel(QStringLiteral("T&ime:"), startTime_, timeGroup);
+  dateLabel_ = buddyLabel(QStringLiteral("Date:"), startDate_, timeGroup);
   auto* timeLayout = new QGridLayout(timeGroup);
   timeLayout->addWidget(timeOn_, 0, 0);
   timeLayout->addWidget(timeOfDay_, 0, 1, 1, 2);
@@ -151,14 +153,15 @@ AlertFilterPanel::AlertFilterPanel(QWidget* parent) : QWidget(parent) {
   count_->setRange(1, AlertStore::kMaxMessagesToShow);
   count_->setValue(AlertStore::kDefaultMessagesToShow);
   count_->setToolTip(QStringLiteral("Number of last messages (total for all filters) to read from storage file."));
-  auto* middle = new QGridLayout;
-  middle->addWidget(timeGroup, 0, 0, 1, 2);
-  middle->addWidget(buddyLabel(QStringLiteral("&Search in description:"), search_, this), 1, 0);
-  middle->addWidget(search_, 1, 1);
-  auto* countLabel = buddyLabel(QStringLiteral("&Number of messages to load:"), count_, this);
+  auto* searchRow = new QHBoxLayout;
+  searchRow->addWidget(buddyLabel(QStringLiteral("Search i&n description:"), search_, this));
+  searchRow->addWidget(search_, 1);
+  auto* countLabel = buddyLabel(QStringLiteral("Num&ber of messages to load:"), count_, this);
   countLabel->setToolTip(count_->toolTip());
-  middle->addWidget(countLabel, 2, 0);
-  middle->addWidget(count_, 2, 1, Qt::AlignLeft);
+  auto* countRow = new QHBoxLayout;
+  countRow->addWidget(countLabel);
+  countRow->addWidget(count_);
+  countRow->addStretch(1);
 
   // Period, bounds and Apply on the right.
   period_ = digitsEdit(this, "updatePeriod", 80);
@@ -179,18 +182,24 @@ AlertFilterPanel::AlertFilterPanel(QWidget* parent) : QWidget(parent) {
   auto* levelLabel = new QLabel(QStringLiteral("Warning level filter"), this);
   levelLabel->setToolTip(lower_->toolTip());
   right->addWidget(levelLabel, 2, 0, 1, 4);
-  right->addWidget(buddyLabel(QStringLiteral("&from"), lower_, this), 3, 0);
+  right->addWidget(buddyLabel(QStringLiteral("from"), lower_, this), 3, 0);
   right->addWidget(lower_, 3, 1);
-  right->addWidget(buddyLabel(QStringLiteral("t&o"), upper_, this), 3, 2);
+  right->addWidget(buddyLabel(QStringLiteral("to"), upper_, this), 3, 2);
   right->addWidget(upper_, 3, 3);
   right->setRowStretch(4, 1);
-  right->addWidget(apply_, 5, 0, 1, 4);
 
-  auto* layout = new QHBoxLayout(this);
+  // The filter list, the time filter and the period and bounds side by side; below the last two the search phrase
+  // over their whole width (it stretches with the view), then the number of messages and Apply.
+  auto* layout = new QGridLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
-  layout->addWidget(filterGroup_, 1);
-  layout->addLayout(middle);
-  layout->addLayout(right);
+  layout->addWidget(filterGroup_, 0, 0, 3, 1);
+  layout->addWidget(timeGroup, 0, 1);
+  layout->addLayout(right, 0, 3);
+  layout->addLayout(searchRow, 1, 1, 1, 3);
+  layout->addLayout(countRow, 2, 1);
+  layout->addWidget(apply_, 2, 3);
+  layout->setColumnStretch(0, 1);
+  layout->setColumnStretch(2, 1);
 
   connect(kinds_, &QButtonGroup::idClicked, this, [this](int id) {
     if (loading_) return;

@@ -10,6 +10,7 @@
 #include <mutex>
 
 #include "Tevrana/alert_filter_panel.h"
+#include "Tevrana/analyzer_parameters_dialog.h"
 #include "Tevrana/log_properties_dialog.h"
 #include "Tevrana/message_description_dialog.h"
 #include "shared/registry_store.h"
@@ -82,14 +83,14 @@ AnalyzersMessagesForm::AnalyzersMessagesForm(AlertStore& store, QWidget* parent)
 
   refresh_ = new QPushButton(QStringLiteral("&Refresh"), this);
   refresh_->setObjectName(QStringLiteral("refresh"));
-  stopAutorefresh_ = new QCheckBox(QStringLiteral("S&top autorefresh"), this);
+  stopAutorefresh_ = new QCheckBox(QStringLiteral("&Stop autorefresh"), this);
   stopAutorefresh_->setObjectName(QStringLiteral("stopAutorefresh"));
   stopAutorefresh_->setToolTip(QStringLiteral("Disable/Enable message list autorefresh"));
   description_ = new QCheckBox(QStringLiteral("&Description"), this);
   description_->setObjectName(QStringLiteral("descriptionOn"));
   description_->setToolTip(
       QStringLiteral("If checked: message description dialog appears when you make double click on message"));
-  countersValues_ = new QCheckBox(QStringLiteral("&Counters values"), this);
+  countersValues_ = new QCheckBox(QStringLiteral("Counters &values"), this);
   countersValues_->setObjectName(QStringLiteral("countersValuesOn"));
   countersValues_->setToolTip(
       QStringLiteral("If checked: counters values dialog appears when you make double click on message"));
@@ -283,8 +284,11 @@ void AnalyzersMessagesForm::openCurrentMessage() {
 }
 
 void AnalyzersMessagesForm::clickCurrentMessage() {
-  // A message clicked leaves the log's own windows behind (their flags stay for the frame's restore).
+  // A message clicked leaves the log and analyzer windows behind (their flags stay for the frame's restore).
   if (QWidget* properties = &getLogPropertiesDialog(); properties->isVisible()) properties->hide();
+  if (QWidget* parameters = existingAnalyzerParametersDialog(); parameters != nullptr && parameters->isVisible()) {
+    parameters->hide();
+  }
   if (model_.countersValuesOn()) {
     // With the counter values in use, only their open window asks for a refresh.
     if (counterValuesWindow != nullptr && counterValuesWindow->counterValuesVisible()) openCurrentMessage();

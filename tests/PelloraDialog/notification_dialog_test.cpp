@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMenuBar>
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
@@ -22,6 +23,7 @@
 #include "PelloraDialog/settings_panels.h"
 #include "dialog_test_support.h"
 #include "platform/library.h"
+#include "shared/mnemonic_support.h"
 #include "ui/message_box.h"
 
 namespace {
@@ -313,6 +315,39 @@ TEST_F(DialogTest, MenuKeyOpensTheMenuOfTheCurrentItem) {
   QContextMenuEvent request(QContextMenuEvent::Keyboard, QPoint(1, 1));
   QApplication::sendEvent(filters, &request);
   EXPECT_EQ(offered, (std::vector<int>{kCmdSwitchOn, kCmdSwitchOff, 0, kCmdAddFilter, kCmdDeleteNode}));
+}
+
+// The menu bar's titles and every panel's boxes share the dialog's Alt+letters: none may be taken twice, or
+// neither opens from the keyboard.
+TEST_F(DialogTest, EveryPanelKeepsItsMnemonicsApartFromTheMenus) {
+  const auto clashes = [this] {
+    return test_mnemonics::clashes(test_mnemonics::mnemonicTexts(dialog.get())).join("; ").toStdString();
+  };
+  EXPECT_EQ(clashes(), "");  // the default profile's panel
+  dialog->runOnItem(kCmdSelectDelivery, profileItem("admin"));
+  ASSERT_EQ(dialog->editor().panel(), NotificationEditor::Panel::Delivery);
+  EXPECT_EQ(clashes(), "");
+  dialog->runOnItem(kCmdSelectProfile, profileItem("main"));
+  dialog->runOnItem(kCmdFilterSettings, dialog->filterTree()->topLevelItem(0)->child(0));
+  ASSERT_EQ(dialog->editor().panel(), NotificationEditor::Panel::Filter);
+  EXPECT_EQ(clashes(), "");
+}
+
+TEST_F(DialogTest, EveryMenuKeepsItsItemsMnemonicsApart) {
+  const auto clashes = [](const QMenu& menu) {
+    return test_mnemonics::clashes(test_mnemonics::menuTexts(menu)).join("; ").toStdString();
+  };
+  for (QAction* title : dialog->findChild<QMenuBar*>()->actions()) {
+    ASSERT_NE(title->menu(), nullptr);
+    EXPECT_EQ(clashes(*title->menu()), "") << title->text().toStdString();
+  }
+  QTreeWidgetItem* root = dialog->filterTree()->topLevelItem(0);
+  for (QTreeWidgetItem* item :
+       {profileItem("Profiles:"), profileItem("main"), profileItem("admin"), root, root->child(0)}) {
+    const std::unique_ptr<QMenu> menu = dialog->popupMenuFor(item);
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(clashes(*menu), "") << item->text(0).toStdString();
+  }
 }
 
 }  // namespace

@@ -19,10 +19,13 @@
 #include "Tevrana/alert_counter_values.h"
 #include "Tevrana/alert_filter_panel.h"
 #include "Tevrana/alert_view.h"
+#include "Tevrana/analyzer_parameters_dialog.h"
+#include "Tevrana/command_menus.h"
 #include "Tevrana/log_properties_dialog.h"
 #include "Tevrana/message_description_dialog.h"
 #include "alert_test_support.h"
 #include "shared/logs_store.h"
+#include "shared/mnemonic_support.h"
 #include "ui/message_box.h"
 
 namespace {
@@ -270,7 +273,7 @@ class AlertViewTest : public QObject {
     auto* panel = s.view.filterPanel();
     QRadioButton* logsButton = nullptr;
     for (auto* button : panel->findChildren<QRadioButton*>()) {
-      if (button->text() == QStringLiteral("&Logs")) logsButton = button;
+      if (button->text() == QStringLiteral("Lo&gs")) logsButton = button;
     }
     QVERIFY(logsButton != nullptr);
     logsButton->click();
@@ -297,6 +300,40 @@ class AlertViewTest : public QObject {
       QCOMPARE(s.view.listModel()->messageAt(row)->analyzerTitle, std::string("Analyzer1"));
       QCOMPARE(s.view.listModel()->messageAt(row)->logTitle, std::string("Log1"));
     }
+  }
+
+  void aClickHidesTheLogAndAnalyzerWindows() {
+    Scene s;
+    QWidget* properties = &getLogPropertiesDialog();
+    QWidget* parameters = &getAnalyzerParametersDialog();
+    properties->show();
+    parameters->show();
+    s.select(3);
+    QVERIFY(!properties->isVisible());
+    QVERIFY(!parameters->isVisible());
+  }
+
+  // The filter panel keeps its boxes' sizes as the view grows; the search phrase takes the new width.
+  void theSearchPhraseStretchesWithTheView() {
+    Scene s;
+    s.view.showOptionsButton()->click();
+    QLineEdit* search = s.view.filterPanel()->searchEdit();
+    s.view.resize(800, 600);
+    QApplication::processEvents();
+    const int narrow = search->width();
+    s.view.resize(1400, 600);
+    QApplication::processEvents();
+    QVERIFY2(search->width() >= narrow + 250, qPrintable(QString("%1 -> %2").arg(narrow).arg(search->width())));
+  }
+
+  // The view sits in the main frame under its menu bar: an Alt+letter shared with a menu title or another control
+  // of the view would open neither.
+  void everyMnemonicOfTheViewIsItsOwn() {
+    Scene s;
+    s.view.showOptionsButton()->click();
+    QStringList texts = test_mnemonics::mnemonicTexts(&s.view);
+    for (const MenuEntry& popup : menuBar128()) texts.push_back(QString::fromStdString(popup.caption));
+    QCOMPARE(test_mnemonics::clashes(texts), QStringList());
   }
 };
 
