@@ -17,17 +17,13 @@ AlertStore& AlertStore::instance() {
 
 std::filesystem::path AlertStore::alertFile(AlertLoadOutcome::Root* root) {
   *root = AlertLoadOutcome::Root::found;
-  std::string directory;
-  const int result = getStringOption("", "rootDirectory", &directory);
-  if (result == -15) {
-    *root = AlertLoadOutcome::Root::keyMissing;
-    return {};
-  }
-  if (result < 0) {
-    *root = AlertLoadOutcome::Root::valueMissing;
-    return {};
-  }
-  return std::filesystem::path(directory) / kAlertFileName;
+  const std::filesystem::path directory = configuredRootDirectory();
+  if (!directory.empty()) return directory / kAlertFileName;
+  // Not named (a relative root names nothing): only whether the product key is there at all is left to tell.
+  std::string ignored;
+  *root = getStringOption("", "rootDirectory", &ignored) == -15 ? AlertLoadOutcome::Root::keyMissing
+                                                                 : AlertLoadOutcome::Root::valueMissing;
+  return {};
 }
 
 std::vector<AlertPtr> AlertStore::readNewest(const std::filesystem::path& file, const AlertMessage* stopAt,

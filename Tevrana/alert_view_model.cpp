@@ -176,8 +176,7 @@ void AlertViewModel::loadPluginTitles() {
   int result = 0;
   candidateLogs_ = filter_.shownLogs.empty() ? getLogsTitles(&result) : filter_.shownLogs;
   candidatePlugins_.clear();
-  std::string root;
-  if (getStringOption("", "rootDirectory", &root) >= 0) {
+  if (const std::filesystem::path root = configuredRootDirectory(); !root.empty()) {
     auto scan = plugins_.loadPluginTitles(root);
     candidatePlugins_ = std::move(scan.titles);
     for (const auto& error : scan.errors) notice("Error", error);

@@ -46,7 +46,7 @@ namespace {
 
 const std::string kRootValue = std::string(optionsRootKey) + "\\rootDirectory";
 
-// Reads rootDirectory into *root. Returns true with *missing set when there is no value (or an empty one) to keep;
+// Reads rootDirectory into *root. Returns true with *missing set when there is no value (or an empty or relative one) to keep;
 // false with *failure saying why when the value is there but unusable or the registry cannot be read.
 bool readRootDirectory(std::filesystem::path* root, bool* missing, std::string* failure) {
   auto& registry = platform::Registry::local();
@@ -74,7 +74,9 @@ bool readRootDirectory(std::filesystem::path* root, bool* missing, std::string* 
   }
   std::string text(value.data.begin(), value.data.end());
   if (const auto nul = text.find('\0'); nul != std::string::npos) text.resize(nul);
-  if (text.empty()) {
+  // A relative root counts as missing everywhere (it would mean whatever folder each process works in), so the
+  // default replaces it here as it would replace no value.
+  if (text.empty() || !std::filesystem::path(text).is_absolute()) {
     *missing = true;
     return true;
   }

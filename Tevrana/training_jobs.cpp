@@ -73,8 +73,10 @@ void nameTrainingJob(TrainingJob& job, const std::filesystem::path& root) {
 namespace {
 
 bool fileExists(const std::string& path) {
+  // A name the system refuses to look at (too long, in a folder that cannot be searched) counts as free: the same
+  // refusal would meet every number tried, and nothing can be written over through a name that cannot be looked at.
   std::error_code ec;
-  return std::filesystem::exists(path, ec) || ec;  // a name that cannot be looked at is not free either
+  return std::filesystem::exists(path, ec);
 }
 
 std::string numbered(const std::string& title, int n) {

@@ -194,7 +194,7 @@ QWidget* TrainingWizard::makeLogsPage() {
   connect(logs_, &QListWidget::itemDoubleClicked, this, [this] { next(); });
   includeTime_ = new QCheckBox("use \"&Time\" counter (recommended for multiday statistics)");
   includeTime_->setToolTip("Set this option to include time counter in learning data (day time in minutes).");
-  createLog_ = new QCheckBox("use selected logs to create &special new log");
+  createLog_ = new QCheckBox("use selected logs to create special ne&w log");
   createLog_->setToolTip("Create log that includes counters from selected logs and atach analyzer to it");
   newLogName_ = new QLineEdit;
   newLogName_->setToolTip("Name of the new log (needed if creatting new log)");

@@ -2,6 +2,7 @@
 
 #include <grp.h>
 #include <pwd.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -102,6 +103,31 @@ bool isAdministratorPeer(uid_t uid, gid_t gid) {
     }
   }
   return anyAdministrator(held);
+}
+
+std::vector<gid_t> peerGroups(int connection) {
+  std::vector<gid_t> groups(64);
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    socklen_t size = static_cast<socklen_t>(groups.size() * sizeof(gid_t));
+    if (::getsockopt(connection, SOL_SOCKET, SO_PEERGROUPS, groups.data(), &size) == 0) {
+      groups.resize(size / sizeof(gid_t));
+      return groups;
+    }
+    if (errno != ERANGE) return {};
+    groups.resize(std::max<std::size_t>(size / sizeof(gid_t), groups.size() * 2));
+  }
+  return {};
+}
+
+bool isAdministratorPeer(uid_t uid, gid_t gid, const std::vector<gid_t>& heldGroups) {
+  return isAdministratorPeer(uid, gid) || anyAdministrator(heldGroups);
+}
+
+bool isAdministratorSocketPeer(int connection) {
+  ucred peer{};
+  socklen_t length = sizeof peer;
+  if (::getsockopt(connection, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0) return false;
+  return isAdministratorPeer(peer.uid, peer.gid, peerGroups(connection));
 }
 
 }  // namespace platform

@@ -7,6 +7,7 @@
 #include <sys/types.h>
 
 #include <optional>
+#include <vector>
 
 namespace platform {
 
@@ -18,6 +19,17 @@ bool isAdministrator();
 // user of `uid` belongs to by the group database is an administrator group. False when the user is unknown and
 // neither uid nor gid qualifies.
 bool isAdministratorPeer(uid_t uid, gid_t gid);
+
+// The supplementary groups the peer of the connected Unix socket `connection` really holds (SO_PEERGROUPS), which
+// may differ from what the group database lists for its user; empty when the kernel does not tell them.
+std::vector<gid_t> peerGroups(int connection);
+
+// The test every socket server applies to its peer: isAdministratorPeer(uid, gid), or any of the groups the peer
+// really holds (peerGroups) is an administrator group.
+bool isAdministratorPeer(uid_t uid, gid_t gid, const std::vector<gid_t>& heldGroups);
+
+// The same for the peer of `connection`, by its credentials (SO_PEERCRED) and groups; false when they cannot be read.
+bool isAdministratorSocketPeer(int connection);
 
 // The group that shares the machine's files with root: $TEVRANA_ADMIN_GROUP when it names a group here, else the
 // first of sudo, wheel and admin that exists; nullopt when there is none.

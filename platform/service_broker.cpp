@@ -159,26 +159,6 @@ std::optional<Status> request(const std::vector<std::string>& fields, std::chron
   return Status(static_cast<int>(code), parts[1].empty() ? serviceErrorText(static_cast<int>(code)) : parts[1]);
 }
 
-// Whether the peer is an administrator by what the kernel says of it: its uid, its primary group, and the
-// supplementary groups it really holds (which may differ from what the group database lists for its user).
-bool peerIsAdministrator(int connection) {
-  ucred peer{};
-  socklen_t length = sizeof peer;
-  if (::getsockopt(connection, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0) return false;
-  if (isAdministratorPeer(peer.uid, peer.gid)) return true;
-  std::vector<gid_t> groups(64);
-  for (int attempt = 0; attempt < 3; ++attempt) {
-    socklen_t size = static_cast<socklen_t>(groups.size() * sizeof(gid_t));
-    if (::getsockopt(connection, SOL_SOCKET, SO_PEERGROUPS, groups.data(), &size) == 0) {
-      groups.resize(size / sizeof(gid_t));
-      return std::any_of(groups.begin(), groups.end(), [&](gid_t g) { return isAdministratorPeer(peer.uid, g); });
-    }
-    if (errno != ERANGE) return false;
-    groups.resize(std::max<std::size_t>(size / sizeof(gid_t), groups.size() * 2));
-  }
-  return false;
-}
-
 // Carries out one request. The result of the manager call, or 87 for a request that does not read as one.
 Status carryOut(const std::vector<std::string>& fields) {
   const Status malformed(kInvalidParameter, "the request to the service broker is not understood");
@@ -319,7 +299,7 @@ Status ServiceBroker::serve() {
       continue;
     }
     // A caller who may not use the broker is answered at once, before anything is read, so it can hold nothing.
-    if (!peerIsAdministrator(connection.get())) {
+    if (!isAdministratorSocketPeer(connection.get())) {
       sendAll(connection.get(), reply(kAccessDenied, serviceErrorText(kAccessDenied)));
       continue;
     }

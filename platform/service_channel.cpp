@@ -14,6 +14,8 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/security.h"
+
 namespace platform {
 namespace {
 
@@ -193,6 +195,7 @@ bool ControlConnection::open(UniqueFd fd, std::chrono::steady_clock::time_point 
   fd_ = std::move(fd);
   request_.uid = peer.uid;
   request_.gid = peer.gid;
+  request_.groups = peerGroups(fd_.get());
   deadline_ = deadline;
   received_.clear();
   return true;

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/service_files.h"
 #include "platform/services.h"
@@ -47,6 +48,8 @@ struct ControlRequest {
   std::uint32_t control = 0;
   uid_t uid = static_cast<uid_t>(-1);
   gid_t gid = static_cast<gid_t>(-1);
+  // The supplementary groups the caller really holds, as the kernel tells them.
+  std::vector<gid_t> groups;
 };
 
 // One accepted caller of the dispatcher, from its connection to its answer. Reads never block, so the dispatcher

@@ -117,7 +117,17 @@ std::vector<std::string> headerFields(std::string line) {
 // every cut); a longer line grows the read block to hold it.
 constexpr std::size_t kCutBlock = 1 << 16;
 
-// Reads a stream forwards line by line in large blocks. A line is the text up to its line feed, or the rest of the
+// Fields are copied in pieces of this size, which may reach this far past a field's end in its buffer.
+constexpr std::size_t kCopySlack = 16;
+
+// Copies `length` bytes from `from` to `to`; both must have kCopySlack bytes of room past them. Fixed-size pieces
+// cost less than a copy of a variable length for the few characters of a field.
+inline char* copyField(char* to, const char* from, std::size_t length) {
+  for (std::size_t done = 0; done < length; done += kCopySlack) std::memcpy(to + done, from + done, kCopySlack);
+  return to + length;
+}
+
+// Reads a stream forwards line by line in large blocks; kCopySlack bytes behind every line can be read. A line is the text up to its line feed, or the rest of the
 // stream when that is not empty; a read error ends the lines like the end of the stream.
 class LineReader {
  public:
@@ -127,7 +137,8 @@ class LineReader {
   bool next(std::string_view* line) {
     for (;;) {
       const char* start = buffer_.data() + begin_;
-      if (const void* feed = std::memchr(buffer_.data() + scanned_, '\n', end_ - scanned_)) {
+      const void* feed = end_ > scanned_ ? std::memchr(buffer_.data() + scanned_, '\n', end_ - scanned_) : nullptr;
+      if (feed != nullptr) {
         const auto length = static_cast<std::size_t>(static_cast<const char*>(feed) - start);
         *line = std::string_view(start, length);
         begin_ = scanned_ = begin_ + length + 1;
@@ -144,8 +155,8 @@ class LineReader {
       if (begin_ != 0) std::memmove(buffer_.data(), start, rest);
       begin_ = 0;
       scanned_ = end_ = rest;
-      if (buffer_.size() - end_ < kCutBlock) buffer_.resize(end_ + kCutBlock);
-      in_.read(buffer_.data() + end_, static_cast<std::streamsize>(buffer_.size() - end_));
+      if (buffer_.size() - end_ < kCutBlock + kCopySlack) buffer_.resize(end_ + kCutBlock + kCopySlack);
+      in_.read(buffer_.data() + end_, static_cast<std::streamsize>(buffer_.size() - end_ - kCopySlack));
       end_ += static_cast<std::size_t>(in_.gcount());
       if (!in_) ended_ = true;
     }
@@ -501,23 +512,28 @@ void getCountersStatisticsFile(const std::vector<std::string>& countersTitles,
   lines.rewind();
   int written = 0;
   std::vector<std::size_t> starts;
-  std::string text;
-  text.reserve(kCutBlock + 4096);
+  std::vector<char> text(kCutBlock);
+  std::size_t used = 0;
   while (lines.next(&line)) {
     if (!splitRow(line, counters.size(), &starts)) break;
+    std::size_t length = 0;
+    for (const std::size_t column : columns) length += starts[column + 1] - starts[column];
+    if (text.size() - used < length + kCopySlack) text.resize(used + length + kCopySlack);
+    char* to = text.data() + used;
     for (std::size_t i = 0; i < columns.size(); ++i) {
-      if (i != 0) text += ';';
+      if (i != 0) *to++ = ';';
       const std::size_t from = starts[columns[i]];
-      text.append(line.data() + from, starts[columns[i] + 1] - 1 - from);
+      to = copyField(to, line.data() + from, starts[columns[i] + 1] - 1 - from);
     }
-    text += '\n';
+    *to++ = '\n';
+    used = static_cast<std::size_t>(to - text.data());
     ++written;
-    if (text.size() >= kCutBlock) {
-      out.write(text);
-      text.clear();
+    if (used >= kCutBlock - 4096) {
+      out.write(std::string_view(text.data(), used));
+      used = 0;
     }
   }
-  out.write(text);
+  out.write(std::string_view(text.data(), used));
   if (!out.close()) return;
   *result = written;
 }

@@ -11,8 +11,9 @@ namespace Tallox {
 
 namespace {
 
-// Large enough to read a month at full speed, small enough that the collector never waits long for its lock.
-constexpr std::int64_t kChunkBytes = 1 << 20;
+// Large enough to read a month at full speed, small enough that the collector never waits long for its lock and
+// that the parser does not spend its short run mapping fresh pages for it.
+constexpr std::int64_t kChunkBytes = 1 << 18;
 
 }  // namespace
 

@@ -1,5 +1,6 @@
 #include "tallox/value_text.h"
 
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -45,14 +46,17 @@ char* writeGeneral(double value, char* out) {
 // library, as *digits (10^17 <= *digits < 10^18) times 10^-*decimals. False when the value is outside what 128-bit
 // arithmetic holds exactly here.
 bool roundedDigits(double magnitude, std::uint64_t* digits, int* decimals) {
-  int exponent = 0;
-  const double fraction = std::frexp(magnitude, &exponent);  // magnitude = fraction * 2^exponent, 0.5 <= fraction < 1
-  // magnitude = mantissa / 2^shift exactly, with a 53-bit mantissa.
-  const auto mantissa = static_cast<std::uint64_t>(std::ldexp(fraction, 53));
-  const int shift = 53 - exponent;
+  // magnitude = mantissa / 2^shift exactly, with the 53-bit mantissa of a normal double.
+  const auto bits = std::bit_cast<std::uint64_t>(magnitude);
+  const int biased = static_cast<int>(bits >> 52);
+  if (biased == 0) return false;
+  const std::uint64_t mantissa = (bits & ((std::uint64_t{1} << 52) - 1)) | (std::uint64_t{1} << 52);
+  const int shift = 1075 - biased;
   if (shift <= 0 || shift > 100) return false;
-  // 10^(decimal exponent) <= magnitude < 10^(decimal exponent + 1), first guessed, then set right below.
-  int decimalExponent = static_cast<int>(std::floor(std::log10(magnitude)));
+  // 10^(decimal exponent) <= magnitude < 10^(decimal exponent + 1): first guessed from the binary exponent as
+  // floor(log10(2^(exponent - 1))), which is the right one or one too small, then set right below.
+  const int exponent = biased - 1022;  // 2^(exponent - 1) <= magnitude < 2^exponent
+  int decimalExponent = ((exponent - 1) * 78913) >> 18;
   for (int attempt = 0; attempt < 3; ++attempt) {
     const int k = kDigits - 1 - decimalExponent;
     if (k < 0 || k > kMaxDecimals) return false;

@@ -20,7 +20,10 @@ int intervalFromText(const std::string& text) {
 ProposedFileNames proposedFileNames(platform::Registry& registry, const std::filesystem::path& moduleDirectory) {
   std::string root;
   std::filesystem::path folder = moduleDirectory;
-  if (registry.getString(optionsRootKey, "rootDirectory", &root) && !root.empty()) folder = root;
+  // A relative root counts as missing, as it does for every other program of the system.
+  if (registry.getString(optionsRootKey, "rootDirectory", &root) && std::filesystem::path(root).is_absolute()) {
+    folder = root;
+  }
   return {(folder / "cbuffer").string(), (folder / "CSVoutp").string()};
 }
 

@@ -32,7 +32,8 @@ inline constexpr std::size_t kMaxBufferNameLength = 1023;
 int intervalFromText(const std::string& text);
 
 // The buffer and statistics file names the dialog proposes: <rootDirectory>/cbuffer and <rootDirectory>/CSVoutp
-// when SOFTWARE\Tevrana holds rootDirectory, else the same names in `moduleDirectory`.
+// when SOFTWARE\Tevrana holds an absolute rootDirectory, else (missing, empty or relative) the same names in
+// `moduleDirectory`.
 struct ProposedFileNames {
   std::string bufferName;
   std::string csvFileName;

@@ -133,6 +133,9 @@ TEST(AlertStore, RootDirectoryMissing) {
   setStringOption("", "launchNumber", "1");
   EXPECT_EQ(store.loadMessages().root, AlertLoadOutcome::Root::valueMissing);
   EXPECT_EQ(store.loadNewMessages().root, AlertLoadOutcome::Root::valueMissing);
+  // A relative root names no folder: the working folder's alert file is never read.
+  setStringOption("", "rootDirectory", "relative/root");
+  EXPECT_EQ(store.loadMessages().root, AlertLoadOutcome::Root::valueMissing);
   EXPECT_TRUE(store.loadedMessages().empty());
 }
 

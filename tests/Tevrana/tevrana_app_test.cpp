@@ -49,6 +49,8 @@ const StartCase kStarts[] = {
     {"root empty: the default is used and written", true, true, [] { setRoot(""); }, kStartupOk, "",
      "/opt/default/Tevrana"},
     {"root there: kept", true, true, [] { setRoot("/srv/tevrana"); }, kStartupOk, "", "/srv/tevrana"},
+    {"root relative: counts as missing, the default is used and written", true, true, [] { setRoot("srv/tevrana"); },
+     kStartupOk, "", "/opt/default/Tevrana"},
     {"root of 259 characters: kept", true, true, [] { setRoot("/" + std::string(258, 'r')); }, kStartupOk, "", nullptr},
     {"root too long: refused, not overwritten", true, true, [] { setRoot("/" + std::string(259, 'r')); }, kSetupFailed,
      "longer than 259 characters", nullptr},

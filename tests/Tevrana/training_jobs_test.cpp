@@ -93,6 +93,20 @@ TEST(TrainingJobNames, EnteredJobsAreUniqueAndNeverOverwritten) {
   EXPECT_EQ(testing_support::readFile(root / "States" / ("Disk." + title)), "older");
 }
 
+TEST(TrainingJobNames, ALogTitleTooLongForAFileNameIsStillEnteredOnce) {
+  // No number makes such a name fit, and the system answers every look at it with an error: the job is entered
+  // (its training then fails with a message) instead of the naming trying numbers for ever under the lock.
+  TrainingMachine machine;
+  const std::string log(300, 'L');
+  auto run = std::make_shared<TrainingRun>(0);
+  std::vector<std::unique_ptr<TrainingJob>> jobs;
+  jobs.push_back(makeJob(machine.root(), log, "Zantrix [01.01.2006 09;05;03]", run));
+  const auto keys = enterTrainingJobs(std::move(jobs), machine.root());
+  EXPECT_EQ(keys, std::vector<std::string>{"[" + log + "] Zantrix [01.01.2006 09;05;03]"});
+  std::lock_guard<std::mutex> lock(trainingJobsMutex);
+  EXPECT_EQ(trainingJobs.count(keys.at(0)), 1u);
+}
+
 class TrainingRunTest : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -84,6 +84,15 @@ TEST_F(WizardModelTest, OffersPluginsAndTheLogsThePluginCanLearnFrom) {
   model = atLogsPage();
   EXPECT_EQ(selected(*model), (std::vector<std::string>{"Memory", "Memory 2"}));
   EXPECT_TRUE(model->plugins()[0].selected) << "lastPlugin preselects by exact title";
+
+  // A plug-in removed after the list was made is refused on Next and the first page stays.
+  model = wizard();
+  fs::remove(machine.root() / "Plugins" / "Probe.so");
+  model->plugins()[0].selected = true;
+  shown.clear();
+  EXPECT_EQ(model->next(), TrainingWizardModel::kPluginsPage);
+  EXPECT_EQ(shown, std::vector<std::string>{"Error: can't load plugin"});
+  EXPECT_TRUE(model->logs().empty());
 }
 
 struct PeriodCase {

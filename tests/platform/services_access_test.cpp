@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,8 +26,8 @@ constexpr uid_t kNobody = 65534;
 constexpr gid_t kNoGroup = 65534;
 
 // Runs the helper's one-call client in a forked child that has dropped to an unprivileged user, and returns what
-// it printed ("result <code> <state>").
-std::string asNobody(const std::vector<std::string>& words) {
+// it printed ("result <code> <state>"). The child holds the supplementary `groups` and no other.
+std::string asNobody(const std::vector<std::string>& words, const std::vector<gid_t>& groups = {}) {
   std::vector<std::string> args = {SERVICE_HELPER};
   args.insert(args.end(), words.begin(), words.end());
   std::vector<char*> argv;
@@ -44,7 +45,7 @@ std::string asNobody(const std::vector<std::string>& words) {
   const pid_t child = ::fork();
   if (child == 0) {
     ::dup2(out[1], 1);
-    if (::setgroups(0, nullptr) != 0 || ::setgid(kNoGroup) != 0 || ::setuid(kNobody) != 0) ::_exit(90);
+    if (::setgroups(groups.size(), groups.data()) != 0 || ::setgid(kNoGroup) != 0 || ::setuid(kNobody) != 0) ::_exit(90);
     ::execve(argv[0], argv.data(), envp.data());
     ::_exit(91);
   }
@@ -96,6 +97,33 @@ TEST_F(ServicesAccessTest, CallerWhoIsNoAdministratorMayOnlyQuery) {
   EXPECT_EQ(stateOf(kName), platform::kServiceRunning);
   EXPECT_TRUE(platform::openService(kName));
   EXPECT_FALSE(platform::openService("Another service"));
+}
+
+TEST_F(ServicesAccessTest, CallerHoldingAnAdministratorGroupTheDatabaseDoesNotListMayControl) {
+  if (::geteuid() != 0) GTEST_SKIP() << "dropping to another user needs root";
+  // The service takes root's group for the administrators' one; nobody is no member of it by the group file, yet a
+  // caller given it as a supplementary group holds it, which the kernel tells the service.
+  const group* admins = ::getgrgid(0);
+  ASSERT_NE(admins, nullptr);
+  for (char** member = admins->gr_mem; member != nullptr && *member != nullptr; ++member) {
+    if (std::string_view(*member) == "nobody") GTEST_SKIP() << "nobody is listed in " << admins->gr_name;
+  }
+  ::setenv("TEVRANA_ADMIN_GROUP", admins->gr_name, 1);
+  const gid_t adminGid = admins->gr_gid;
+  platform::ServiceConfig config;
+  config.commandLine = platform::quoteArgument(SERVICE_HELPER) + " -service";
+  ASSERT_TRUE(platform::createService(kName, config));
+  machine.watch(kName);
+  ASSERT_TRUE(platform::startService(kName));
+  ASSERT_TRUE(eventually([] { return stateOf(kName) == platform::kServiceRunning; }));
+  ::chmod(machine.scratch().c_str(), 0755);
+  ::chmod(machine.directory().c_str(), 0755);
+
+  // User code 200 is answered by the helper; without the group the service refuses it.
+  EXPECT_EQ(asNobody({"raw-control", kName, "200"}), "result 5 4\n");
+  EXPECT_EQ(asNobody({"raw-control", kName, "200"}, {adminGid}), "result 0 4\n");
+  EXPECT_EQ(stateOf(kName), platform::kServiceRunning);
+  ::unsetenv("TEVRANA_ADMIN_GROUP");
 }
 
 }  // namespace

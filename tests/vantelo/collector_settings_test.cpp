@@ -180,6 +180,13 @@ TEST_F(CollectorSettingsTest, ProposedNamesLieInTheRootDirectoryOrElseBesideTheT
   names = proposedFileNames(registry(), module());
   EXPECT_EQ(names.bufferName, "/opt/tevrana/Tevrana/cbuffer");
   EXPECT_EQ(names.csvFileName, "/opt/tevrana/Tevrana/CSVoutp");
+  // A relative root means nothing fixed (each process works in its own folder): it counts as missing.
+  for (const char* relative : {"Tevrana", "./data", ""}) {
+    ASSERT_TRUE(registry().setString(optionsRootKey, "rootDirectory", relative));
+    names = proposedFileNames(registry(), module());
+    EXPECT_EQ(names.bufferName, (module() / "cbuffer").string()) << relative;
+    EXPECT_EQ(names.csvFileName, (module() / "CSVoutp").string()) << relative;
+  }
 }
 
 TEST(IntervalText, FirstFourCharactersOrTen) {
