@@ -22,7 +22,7 @@ std::filesystem::path AlertStore::alertFile(AlertLoadOutcome::Root* root) {
   // Not named (a relative root names nothing): only whether the product key is there at all is left to tell.
   std::string ignored;
   *root = getStringOption("", "rootDirectory", &ignored) == -15 ? AlertLoadOutcome::Root::keyMissing
-                                                                 : AlertLoadOutcome::Root::valueMissing;
+                                                                : AlertLoadOutcome::Root::valueMissing;
   return {};
 }
 

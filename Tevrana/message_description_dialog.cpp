@@ -106,7 +106,8 @@ void MessageDescriptionDialog::reject() {
 ModelessWindowPort* messageDescriptionModeless() {
   class Modeless : public ModelessWindowPort {
    public:
-    QWidget* window() override { return MessageDescriptionDialog::instance(); }
+    // Only a window that exists is hidden or shown; the frame never makes one.
+    QWidget* window() override { return MessageDescriptionDialog::existing(); }
     bool shownFlag() const override {
       const auto* dialog = MessageDescriptionDialog::existing();
       return dialog != nullptr && dialog->shown();

@@ -5,6 +5,8 @@
 #include "Tevrana/alert_counter_values.h"
 #include "Tevrana/alert_view.h"
 #include "Tevrana/analyzer_parameters_dialog.h"
+#include "Tevrana/command_routing.h"
+#include "Tevrana/control_panel_items.h"
 #include "Tevrana/log_commands.h"
 #include "Tevrana/log_properties_dialog.h"
 #include "Tevrana/main_frame.h"
@@ -80,7 +82,7 @@ namespace {
 void installTree(PanelParts& parts, MainFrame& frame) {
   auto* tree = new ControlPanelTree(&frame);
   ControlPanelTree::Hooks hooks;
-  hooks.act = [&parts](TreeAction action) {
+  hooks.act = [&parts, &frame](TreeAction action) {
     switch (action) {
       case TreeAction::DeleteLogs:
         parts.logs().onDeleteLogs();
@@ -102,7 +104,12 @@ void installTree(PanelParts& parts, MainFrame& frame) {
         runModalControlPanelDialog();
         break;
       case TreeAction::OpenCollectorTool:
-        parts.controlPanelItems().showControlPanelItemProperties();
+        // The double-clicked item is the collecting item, whatever else the selection holds.
+        openCollectorTool(storedRootDirectory());
+        break;
+      case TreeAction::NotificationDialog:
+        // The notification library's configuration, when the library is loaded and has it.
+        if (const auto& launch = frame.routing().environment().launchUpdaterDialog) launch();
         break;
       case TreeAction::ShowSelectionMessages:
         parts.messages().onShowSelectionMessages();

@@ -46,8 +46,8 @@ namespace {
 
 const std::string kRootValue = std::string(optionsRootKey) + "\\rootDirectory";
 
-// Reads rootDirectory into *root. Returns true with *missing set when there is no value (or an empty or relative one) to keep;
-// false with *failure saying why when the value is there but unusable or the registry cannot be read.
+// Reads rootDirectory into *root. Returns true with *missing set when there is no value (or an empty or relative one)
+// to keep; false with *failure saying why when the value is there but unusable or the registry cannot be read.
 bool readRootDirectory(std::filesystem::path* root, bool* missing, std::string* failure) {
   auto& registry = platform::Registry::local();
   *missing = false;

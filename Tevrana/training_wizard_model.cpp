@@ -192,7 +192,8 @@ std::string TrainingWizardModel::proposeNewLogName() const {
   const auto taken = [](const std::string& title) {
     int result = 0;
     getLogCountersTitles(title, &result);
-    return result != -3;
+    // -3: no such log; -7: a text no log can be titled with (the empty one), so no log holds it either.
+    return result != -3 && result != -7;
   };
   if (!taken(joined)) return joined;
   for (int n = 1;; ++n) {

@@ -268,7 +268,8 @@ int ServiceDispatcher::deliver(const ControlRequest& request, ServiceStatus* rep
     if (!validControl(request.control)) return kInvalidParameter;
     // Anyone may ask a service how it is; only administrators may change it. The peer's credentials and the
     // groups it really holds come from the kernel, so a caller cannot claim to be someone else.
-    if (request.control != kServiceControlInterrogate && !isAdministratorPeer(request.uid, request.gid, request.groups)) {
+    if (request.control != kServiceControlInterrogate &&
+        !isAdministratorPeer(request.uid, request.gid, request.groups)) {
       return kAccessDenied;
     }
     if (current_.currentState == kServiceStopped || stopReported_) return kServiceNotActive;

@@ -14,6 +14,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
 
 #include "Pellora/profile_manager.h"
 #include "Pellora/smtp_test_server.h"
@@ -315,6 +316,39 @@ TEST_F(DialogTest, MenuKeyOpensTheMenuOfTheCurrentItem) {
   QContextMenuEvent request(QContextMenuEvent::Keyboard, QPoint(1, 1));
   QApplication::sendEvent(filters, &request);
   EXPECT_EQ(offered, (std::vector<int>{kCmdSwitchOn, kCmdSwitchOff, 0, kCmdAddFilter, kCmdDeleteNode}));
+}
+
+// Profile files that were edited by hand or cut short open with what can be read, every item opens its panel, and
+// OK saves: nothing crashes or hangs.
+TEST_F(DialogTest, OddProfileFilesOpenAndSaveWithoutHarm) {
+  dialog.reset();
+  pellora_test::writeFile(machine.profiles() / "_default_.cfg",
+                          "all:\nmain\n\nmain\nbad/name\n\x01\x7f\nshort\ndefault:\nnobody\n");
+  pellora_test::writeFile(machine.profiles() / "main.cfg",
+                          "Warning system config\n-5 99999999999 x\n1\n3\n1000000\n9 9\n"
+                          "MailDeliverySystem\n\n-1 -1\n7 7\n");
+  pellora_test::writeFile(machine.profiles() / "short.cfg", "Warning system config\n1 2");
+  ProfileManager odd;
+  CNotificationDlg opened(odd);
+  opened.show();
+  QApplication::processEvents();
+  // Every command refills the trees: the nth item is looked up afresh each time.
+  const auto nth = [](QTreeWidget* tree, int n) {
+    QTreeWidgetItemIterator it(tree);
+    for (int i = 0; i < n && *it != nullptr; ++i) ++it;
+    return *it;
+  };
+  for (int n = 0; nth(opened.profileTree(), n) != nullptr; ++n) {
+    opened.runOnItem(kCmdSelectProfile, nth(opened.profileTree(), n));
+    if (QTreeWidgetItem* item = nth(opened.profileTree(), n)) opened.runOnItem(kCmdSelectDelivery, item);
+    QApplication::processEvents();
+  }
+  for (int n = 0; nth(opened.filterTree(), n) != nullptr; ++n) {
+    opened.runOnItem(kCmdFilterSettings, nth(opened.filterTree(), n));
+  }
+  opened.accept();
+  QApplication::processEvents();
+  EXPECT_TRUE(fs::exists(machine.profiles() / "_default_.cfg"));
 }
 
 // The menu bar's titles and every panel's boxes share the dialog's Alt+letters: none may be taken twice, or

@@ -170,6 +170,9 @@ TEST_F(WizardModelTest, IntervalSpinAndNewLogName) {
   EXPECT_EQ(model->proposeNewLogName(), "Memory + Memory 2");
   TrainingMachine::addLog("Memory + Memory 2", {"Memory::Available Bytes"});
   EXPECT_EQ(model->proposeNewLogName(), "Memory + Memory 2 1");
+  // Nothing chosen proposes nothing: no log can be titled with the empty text, so it needs no number.
+  for (auto& log : model->logs()) log.selected = false;
+  EXPECT_EQ(model->proposeNewLogName(), "");
 }
 
 TEST_F(WizardModelTest, ParametersTakeStoredValuesWithinTheLimitsOnly) {

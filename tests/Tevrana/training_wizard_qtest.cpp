@@ -1,7 +1,5 @@
 // The wizard's dialog over its model: the buttons' texts and states page by page, the logs a plug-in cannot
 // learn from shown but not choosable, and Cancel creating nothing.
-#include <QAbstractButton>
-#include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
 #include <QStackedWidget>
@@ -12,6 +10,7 @@
 #include "Tevrana/training_wizard.h"
 #include "shared/logs_store.h"
 #include "shared/registry_store.h"
+#include "tests/shared/mnemonic_support.h"
 #include "tests/shared/test_support.h"
 
 class TrainingWizardTest : public QObject {
@@ -27,15 +26,6 @@ class TrainingWizardTest : public QObject {
       if (b->text() == text) return b;
     }
     return nullptr;
-  }
-
-  // The Alt letters of a text ("&Next >>" gives n); "&&" is a plain ampersand.
-  static void addMnemonic(const QString& text, QStringList* letters) {
-    for (int i = 0; i + 1 < text.size(); ++i) {
-      if (text[i] != '&') continue;
-      if (text[i + 1] != '&') letters->append(text[i + 1].toLower());
-      ++i;
-    }
   }
 
  private slots:
@@ -88,19 +78,11 @@ class TrainingWizardTest : public QObject {
     TrainingWizard wizard(root_, {}, TrainingWizard::logsMenuTitles(), {});
     auto* pages = wizard.findChild<QStackedWidget*>();
     QVERIFY(pages != nullptr);
-    QStringList own;
-    for (const char* text : {"<< &Back", "&Next >>", "&Cancel"}) addMnemonic(text, &own);
     for (int page = 0; page < pages->count(); ++page) {
-      QStringList letters = own;
-      for (auto* label : pages->widget(page)->findChildren<QLabel*>()) addMnemonic(label->text(), &letters);
-      for (auto* b : pages->widget(page)->findChildren<QAbstractButton*>()) addMnemonic(b->text(), &letters);
-      if (page == pages->count() - 1) {  // "&End" stands where "&Next >>" was
-        letters.removeOne("n");
-        letters.append("e");
-      }
-      QStringList unique = letters;
-      unique.removeDuplicates();
-      QVERIFY2(unique.size() == letters.size(), qPrintable(QString("page %1: %2").arg(page).arg(letters.join(' '))));
+      QStringList texts = test_mnemonics::mnemonicTexts(pages->widget(page));
+      texts << "<< &Back" << (page == pages->count() - 1 ? "&End" : "&Next >>") << "&Cancel";
+      const QStringList clashes = test_mnemonics::clashes(texts);
+      QVERIFY2(clashes.isEmpty(), qPrintable(QString("page %1: %2").arg(page).arg(clashes.join("; "))));
     }
   }
 };

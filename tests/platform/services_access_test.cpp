@@ -45,7 +45,9 @@ std::string asNobody(const std::vector<std::string>& words, const std::vector<gi
   const pid_t child = ::fork();
   if (child == 0) {
     ::dup2(out[1], 1);
-    if (::setgroups(groups.size(), groups.data()) != 0 || ::setgid(kNoGroup) != 0 || ::setuid(kNobody) != 0) ::_exit(90);
+    if (::setgroups(groups.size(), groups.data()) != 0 || ::setgid(kNoGroup) != 0 || ::setuid(kNobody) != 0) {
+      ::_exit(90);
+    }
     ::execve(argv[0], argv.data(), envp.data());
     ::_exit(91);
   }
