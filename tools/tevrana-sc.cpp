@@ -180,13 +180,18 @@ int serve() {
   platform::UniqueFd inherited = inheritedSocket();
   const platform::Status ready = inherited.valid() ? broker.adopt(std::move(inherited)) : broker.open();
   if (!ready) return failed(ready);
-  std::thread([&broker, ending] {
+  std::thread watcher([&broker, ending] {
     int received = 0;
     sigwait(&ending, &received);
     broker.stop();
-  }).detach();
+  });
   std::cout << "serving on " << platform::serviceBrokerSocketFile().string() << std::endl;
-  if (platform::Status served = broker.serve(); !served) return failed(served);
+  const platform::Status served = broker.serve();
+  // The watcher holds the broker: it is woken (the signals are blocked everywhere else) and joined before the
+  // broker goes, so a signal arriving now cannot reach a broker that is gone.
+  ::pthread_kill(watcher.native_handle(), SIGTERM);
+  watcher.join();
+  if (!served) return failed(served);
   return 0;
 }
 
