@@ -13,6 +13,7 @@
 #include "Tevrana/analyzer_parameters_dialog.h"
 #include "Tevrana/log_properties_dialog.h"
 #include "Tevrana/message_description_dialog.h"
+#include "Tevrana/tevrana_app.h"
 #include "shared/registry_store.h"
 #include "ui/message_box.h"
 #include "ui/white_background.h"
@@ -201,8 +202,7 @@ void AnalyzersMessagesForm::initialize() {
     countersValues_->setChecked(model_.countersValuesOn());
   }
   panel_->showKind(model_.filterKind(), model_.filter().hideSelected(model_.filterKind()));
-  std::uint32_t white = 0;
-  ui::applyWhiteBackground(this, getDwordOption("", "whiteBackgroundStyle", &white) >= 0 && white != 0);
+  ui::applyWhiteBackground(this, panelSettings().whiteBackgroundStyle);
   selectMessageFiles({}, {});
   timer_.start(model_.updatePeriod());
 }

@@ -11,6 +11,7 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+#include "Tevrana/tevrana_app.h"
 #include "shared/logs_store.h"
 #include "shared/registry_store.h"
 #include "ui/message_box.h"
@@ -97,8 +98,7 @@ AnalyzerParametersDialog::AnalyzerParametersDialog(QWidget* parent) : QDialog(pa
   connect(apply_, &QPushButton::clicked, this, [this] { apply(); });
 
   ui::applyStoredPlacement(this, placementNames());
-  std::uint32_t white = 1;
-  ui::applyWhiteBackground(this, getDwordOption("", "whiteBackgroundStyle", &white) < 0 || white != 0);
+  ui::applyWhiteBackground(this, panelSettings().whiteBackgroundStyle);
 }
 
 bool AnalyzerParametersDialog::setTuneValue(double level) {

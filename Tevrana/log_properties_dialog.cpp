@@ -9,7 +9,7 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
-#include "shared/registry_store.h"
+#include "Tevrana/tevrana_app.h"
 #include "ui/white_background.h"
 #include "ui/window_geometry.h"
 
@@ -19,11 +19,6 @@ const ui::PlacementValueNames& placementNames() {
   static const ui::PlacementValueNames names{"LogPropertiesDialogXPos", "LogPropertiesDialogYPos",
                                              "LogPropertiesDialogXSize", "LogPropertiesDialogYSize"};
   return names;
-}
-
-bool whiteStyle() {
-  std::uint32_t on = 1;
-  return getDwordOption("", "whiteBackgroundStyle", &on) < 0 || on != 0;
 }
 
 }  // namespace
@@ -76,7 +71,7 @@ LogPropertiesDialog::LogPropertiesDialog(QWidget* parent, CounterListMode mode, 
   connect(ok_, &QPushButton::clicked, this, [this] { selectCounters(); });
 
   ui::applyStoredPlacement(this, placementNames());
-  ui::applyWhiteBackground(this, whiteStyle());
+  ui::applyWhiteBackground(this, panelSettings().whiteBackgroundStyle);
   showCounters(title, titles, {});
   if (list_->rowCount() > 0) {
     list_->setCurrentCell(0, 0);

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "Tevrana/tevrana_app.h"
 #include "shared/registry_store.h"
 #include "ui/icons.h"
 #include "ui/white_background.h"
@@ -70,8 +71,7 @@ MessageDescriptionDialog::MessageDescriptionDialog() : QDialog(nullptr, Qt::Wind
     resize(placed.width(), placed.height());
     move(placed.left, placed.top);
   }
-  std::uint32_t white = 0;
-  ui::applyWhiteBackground(this, getDwordOption("", "whiteBackgroundStyle", &white) >= 0 && white != 0);
+  ui::applyWhiteBackground(this, panelSettings().whiteBackgroundStyle);
 }
 
 MessageDescriptionDialog::~MessageDescriptionDialog() {

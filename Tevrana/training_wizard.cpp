@@ -18,6 +18,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include "Tevrana/tevrana_app.h"
 #include "Tevrana/thread_priority.h"
 #include "shared/registry_store.h"
 #include "ui/icons.h"
@@ -135,8 +136,7 @@ TrainingWizard::TrainingWizard(std::filesystem::path root, std::vector<std::stri
     if (width > 0 && height > 0 && screen != nullptr) setGeometry(stored);
   }
 
-  std::uint32_t white = 0;
-  ui::applyWhiteBackground(this, getDwordOption("", "whiteBackgroundStyle", &white) >= 0 && white != 0);
+  ui::applyWhiteBackground(this, panelSettings().whiteBackgroundStyle);
 
   model_->loadPlugins();
   loadPage(TrainingWizardModel::kPluginsPage);

@@ -13,6 +13,7 @@
 #include <algorithm>
 
 #include "Tevrana/log_properties_dialog.h"
+#include "Tevrana/tevrana_app.h"
 #include "shared/registry_store.h"
 #include "ui/message_box.h"
 #include "ui/white_background.h"
@@ -93,8 +94,7 @@ CCreateLogDlg::CCreateLogDlg(QWidget* parent, std::set<std::string> preselected,
   connect(addLog_, &QPushButton::clicked, this, [this] { addNewLog(); });
   connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
 
-  std::uint32_t white = 1;
-  ui::applyWhiteBackground(this, getDwordOption("", "whiteBackgroundStyle", &white) < 0 || white != 0);
+  ui::applyWhiteBackground(this, panelSettings().whiteBackgroundStyle);
 
   filling_ = true;
   if (builder_.load(preselected)) {
