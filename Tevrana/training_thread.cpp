@@ -3,6 +3,7 @@
 #include <optional>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 namespace {
 
@@ -19,6 +20,69 @@ struct JobInputs {
   std::shared_ptr<ProgressIndicator> progress;
   double tuneRate = 0.0;
   bool failed = false;
+};
+
+// The job's inputs, when it is still in the map. Caller holds trainingJobsMutex.
+std::optional<JobInputs> jobInputs(const std::string& key) {
+  const TrainingJob* job = findTrainingJob(key);
+  if (job == nullptr) return std::nullopt;
+  JobInputs in;
+  in.title = job->config.title;
+  in.logTitle = job->logTitle;
+  in.pluginFileName = job->config.pluginFileName;
+  in.stateFile = job->config.stateFileName;
+  in.parameters = job->config.parameters;
+  in.combinedFile = job->combinedStatisticsFile;
+  in.logFile = job->logStatisticsFile;
+  in.counters = job->counters;
+  in.progress = job->progress;
+  in.tuneRate = job->tuneRate;
+  in.failed = job->failed;
+  return in;
+}
+
+// The next job's table, cut on a thread of its own while the plug-in learns from the current one: every cut reads
+// the whole combined table, and the run would otherwise wait for it between each two jobs. One cut at a time, so
+// a paused run does at most one cut's work before it parks. The helper is started by the run's thread and so
+// takes that thread's nice value.
+class CutAhead {
+ public:
+  explicit CutAhead(TrainingBackend& backend) : backend_(backend) {}
+  ~CutAhead() { join(); }
+  CutAhead(const CutAhead&) = delete;
+  CutAhead& operator=(const CutAhead&) = delete;
+
+  // Starts the cut of job `key`; without a thread the job is cut when its turn comes.
+  void start(const std::string& key, const JobInputs& in) {
+    join();
+    key_ = key;
+    result_ = -1;
+    try {
+      worker_ = std::thread([this, counters = in.counters, combined = in.combinedFile, logFile = in.logFile] {
+        result_ = backend_.cutColumns(counters, combined, logFile);
+      });
+    } catch (const std::system_error&) {
+      key_.clear();
+    }
+  }
+
+  // The result of the cut started for `key`, once it has ended; nothing when none was started for it.
+  std::optional<int> take(const std::string& key) {
+    if (!worker_.joinable() || key_ != key) return std::nullopt;
+    join();
+    return result_;
+  }
+
+ private:
+  void join() {
+    if (worker_.joinable()) worker_.join();
+    key_.clear();
+  }
+
+  TrainingBackend& backend_;
+  std::thread worker_;
+  std::string key_;
+  int result_ = -1;
 };
 
 // The run-wide values, read from the first job of the run.
@@ -111,25 +175,19 @@ int trainingThread(int jobId, TrainingBackend& backend) {
   const ProgressIndicator& gate = run.run ? run.run->gate() : *ownGate;
 
   bool statisticsMade = false;
-  for (const std::string& key : keys) {
-    JobInputs in;
+  CutAhead cutAhead(backend);
+  for (std::size_t index = 0; index < keys.size(); ++index) {
+    const std::string& key = keys[index];
+    // Taken even when the job has gone meanwhile, so that no cut outlives its turn.
+    const std::optional<int> cutEarlier = cutAhead.take(key);
+    std::optional<JobInputs> found;
     {
       std::lock_guard<std::mutex> lock(trainingJobsMutex);
       finishCancelledJobs(jobId);
-      const TrainingJob* job = findTrainingJob(key);
-      if (job == nullptr) continue;
-      in.title = job->config.title;
-      in.logTitle = job->logTitle;
-      in.pluginFileName = job->config.pluginFileName;
-      in.stateFile = job->config.stateFileName;
-      in.parameters = job->config.parameters;
-      in.combinedFile = job->combinedStatisticsFile;
-      in.logFile = job->logStatisticsFile;
-      in.counters = job->counters;
-      in.progress = job->progress;
-      in.tuneRate = job->tuneRate;
-      in.failed = job->failed;
+      found = jobInputs(key);
     }
+    if (!found) continue;
+    JobInputs in = std::move(*found);
 
     if (!statisticsMade) {
       if (backend.makeStatistics(run.period, run.interval, in.combinedFile, gate) < 0) {
@@ -166,9 +224,20 @@ int trainingThread(int jobId, TrainingBackend& backend) {
       const auto title = endJob(key, true);
       if (title && !message.empty()) backend.show({message});
     };
-    if (backend.cutColumns(in.counters, in.combinedFile, in.logFile) < 0) {
+    const int cut = cutEarlier ? *cutEarlier : backend.cutColumns(in.counters, in.combinedFile, in.logFile);
+    if (cut < 0) {
       fail("system internal error:  getCountersStatisticsFile() for log " + in.logTitle + " failed");
       continue;
+    }
+    for (std::size_t next = index + 1; next < keys.size(); ++next) {
+      std::optional<JobInputs> ahead;
+      {
+        std::lock_guard<std::mutex> lock(trainingJobsMutex);
+        ahead = jobInputs(keys[next]);
+      }
+      if (!ahead || ahead->failed) continue;
+      cutAhead.start(keys[next], *ahead);
+      break;
     }
     int installed = -1;
     const auto installCall = backend.install(in.stateFile, in.parameters, in.logFile, *in.progress, &installed);

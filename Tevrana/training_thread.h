@@ -4,9 +4,10 @@
 //
 // The thread follows the contract of training_jobs.h: it looks at the jobs only under trainingJobsMutex, takes its
 // own list of the run's keys and looks each job up again before it touches it, and never holds the lock while the
-// parser, a plug-in function or a message runs. Its messages are handed to the backend's show(), which posts them
-// to the window thread; the thread never waits for them. A suspended run parks at its progress gates (see
-// training_jobs.h), holding no lock.
+// parser, a plug-in function or a message runs. While the plug-in learns from one job's table, the next job's table
+// is cut on a helper thread, and the result is taken in the job's turn. Its messages are handed to the backend's
+// show(), which posts them to the window thread; the thread never waits for them. A suspended run parks at its progress
+// gates (see training_jobs.h), holding no lock.
 #pragma once
 
 #include <functional>
@@ -28,7 +29,9 @@ struct TrainingMessage {
 };
 
 // What a training thread hands out: the parser run, the column cut, the plug-in calls and its messages. The real
-// one (makeTrainingBackend) runs the parser and the run's plug-in; tests stand in for it. Used by its one thread.
+// one (makeTrainingBackend) runs the parser and the run's plug-in; tests stand in for it. Used by its one thread,
+// except that the next job's cutColumns runs on a helper of that thread while install, tune or show run on it;
+// two cutColumns never run at once.
 class TrainingBackend {
  public:
   virtual ~TrainingBackend() = default;

@@ -3,6 +3,7 @@
 // cancel of a run, a paused thread holding no lock). Run under ThreadSanitizer by the thread-sanitised suite.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <thread>
 
 #include "Tevrana/training_refresh.h"
@@ -182,9 +183,18 @@ TEST_F(TrainingRunTest, TrainsInKeyOrderWithOneParserRunAndTheRefreshStoresTheAn
     return PluginLibrary::Call::kDone;
   };
   ASSERT_EQ(runToEnd(), 0);
-  EXPECT_EQ(backend.calls(), (std::vector<std::string>{"statistics Fake [t].csv", "cut A.Fake [t].csv",
-                                                       "install A.Fake [t]", "tune A.Fake [t]", "cut B.Fake [t].csv",
-                                                       "install B.Fake [t]", "tune B.Fake [t]"}));
+  // B's table is cut while A learns, so only each job's own steps keep their order.
+  auto calls = backend.calls();
+  ASSERT_FALSE(calls.empty());
+  EXPECT_EQ(calls.front(), "statistics Fake [t].csv");
+  const auto position = [&calls](const std::string& call) {
+    return std::find(calls.begin(), calls.end(), call) - calls.begin();
+  };
+  EXPECT_LT(position("cut A.Fake [t].csv"), position("cut B.Fake [t].csv"));
+  EXPECT_LT(position("cut B.Fake [t].csv"), position("install B.Fake [t]"));
+  std::erase(calls, "cut B.Fake [t].csv");
+  EXPECT_EQ(calls, (std::vector<std::string>{"statistics Fake [t].csv", "cut A.Fake [t].csv", "install A.Fake [t]",
+                                             "tune A.Fake [t]", "install B.Fake [t]", "tune B.Fake [t]"}));
   EXPECT_TRUE(backend.messages().empty());
   EXPECT_TRUE(jobFlag(keys[0], &TrainingJob::finished));
   EXPECT_FALSE(jobFlag(keys[0], &TrainingJob::failed));
@@ -300,12 +310,28 @@ TEST_F(TrainingRunTest, AJobDeletedWhileAnotherTrainsIsDroppedSilentlyWithItsSta
   EXPECT_EQ(jobRowKey(rows()[0]), keys[0]);
   proceed.release();
   ASSERT_EQ(run->waitEnded(), 0);
-  EXPECT_EQ(backend.calls().size(), 4u) << "B is never trained";
+  const auto calls = backend.calls();
+  EXPECT_EQ(std::count(calls.begin(), calls.end(), "install B.Fake [t]"), 0) << "B is never trained";
+  EXPECT_EQ(std::count(calls.begin(), calls.end(), "tune A.Fake [t]"), 1);
   refresh();
   EXPECT_EQ(analyzerStatus("A", "Fake [t]"), analyzerActivated);
   EXPECT_EQ(analyzerStatus("B", "Fake [t]"), -1);
   EXPECT_FALSE(fs::exists(machine.root() / "States" / "B.Fake [t]"));
   EXPECT_TRUE(backend.messages().empty());
+}
+
+TEST_F(TrainingRunTest, ATableCutAheadThatFailedIsReportedInItsJobsTurn) {
+  enter({"A", "B"});
+  backend.cut = [](const std::string& perLog) { return perLog.find("B.") != std::string::npos ? -12 : 3; };
+  ASSERT_EQ(runToEnd(), 0);
+  EXPECT_EQ(backend.messages(),
+            (std::vector<TrainingMessage>{{"system internal error:  getCountersStatisticsFile() for log B failed"}}));
+  const auto calls = backend.calls();
+  EXPECT_EQ(std::count(calls.begin(), calls.end(), "cut B.Fake [t].csv"), 1) << "cut once, ahead";
+  EXPECT_EQ(std::count(calls.begin(), calls.end(), "install B.Fake [t]"), 0);
+  refresh();
+  EXPECT_EQ(analyzerStatus("A", "Fake [t]"), analyzerActivated);
+  EXPECT_EQ(analyzerStatus("B", "Fake [t]"), -1);
 }
 
 struct FailureCase {
