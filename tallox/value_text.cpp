@@ -113,11 +113,48 @@ char* writeUnsigned(std::uint64_t value, char* out) {
   return end;
 }
 
+// The digits of 1 <= value < 10^4 at `out`, which has room for 4 bytes: the four digit characters are put together
+// in one word and its leading zeros shifted out, so that a value costs one store and no branch on its length.
+char* writeBelow10000(std::uint32_t value, char* out) {
+  const std::uint32_t high = value / 100;
+  const std::uint32_t low = value - high * 100;
+  std::uint16_t highPair;
+  std::uint16_t lowPair;
+  std::memcpy(&highPair, kDigitPairs + 2 * high, 2);
+  std::memcpy(&lowPair, kDigitPairs + 2 * low, 2);
+  const int length = 1 + (value >= 10) + (value >= 100) + (value >= 1000);
+  const std::uint32_t word = (highPair | static_cast<std::uint32_t>(lowPair) << 16) >> (8 * (4 - length));
+  std::memcpy(out, &word, 4);
+  return out + length;
+}
+
+// The decimal digits of 1 <= value < 2^32, the readings most counters give.
+char* writeSmallUnsigned(std::uint32_t value, char* out) {
+  if constexpr (std::endian::native != std::endian::little) return writeUnsigned(value, out);
+  if (value < 10000) return writeBelow10000(value, out);
+  if (value >= 100000000) return writeUnsigned(value, out);
+  const std::uint32_t top = value / 10000;
+  const std::uint32_t bottom = value - top * 10000;
+  out = writeBelow10000(top, out);
+  const std::uint32_t high = bottom / 100;
+  std::memcpy(out, kDigitPairs + 2 * high, 2);
+  std::memcpy(out + 2, kDigitPairs + 2 * (bottom - high * 100), 2);
+  return out + 4;
+}
+
 }  // namespace
 
 char* writeValueText(double value, char* out) {
-  if (!std::isfinite(value) || value == 0.0) return writeGeneral(value, out);
   const double magnitude = std::fabs(value);
+  // Whole readings of at least 1 and below 2^32 first: a table is mostly made of them. NaN fails both comparisons.
+  if (magnitude >= 1.0 && magnitude < 4294967296.0) {
+    const auto whole = static_cast<std::uint32_t>(magnitude);
+    if (static_cast<double>(whole) == magnitude) {
+      if (value < 0) *out++ = '-';
+      return writeSmallUnsigned(whole, out);
+    }
+  }
+  if (!std::isfinite(value) || value == 0.0) return writeGeneral(value, out);
   // Whole numbers below 10^18 have at most 18 digits, which %.18g writes in full in fixed notation.
   if (magnitude < 1e18) {
     const auto whole = static_cast<std::uint64_t>(magnitude);
