@@ -1,5 +1,6 @@
 #include "tallox/value_text.h"
 
+#include <array>
 #include <bit>
 #include <charconv>
 #include <cmath>
@@ -113,19 +114,29 @@ char* writeUnsigned(std::uint64_t value, char* out) {
   return end;
 }
 
-// The digits of 1 <= value < 10^4 at `out`, which has room for 4 bytes: the four digit characters are put together
-// in one word and its leading zeros shifted out, so that a value costs one store and no branch on its length.
+// The text of each number below 10^4 in the first bytes of a little-endian word, made when the program is built:
+// a value then costs one load and one store whatever its length.
+constexpr std::array<std::uint32_t, 10000> makeShortTexts() {
+  std::array<std::uint32_t, 10000> texts{};
+  for (std::uint32_t value = 0; value < 10000; ++value) {
+    char digits[4] = {};
+    int length = 0;
+    for (std::uint32_t rest = value;; rest /= 10) {
+      digits[length++] = static_cast<char>('0' + rest % 10);
+      if (rest < 10) break;
+    }
+    std::uint32_t word = 0;
+    for (int i = 0; i < length; ++i) word |= static_cast<std::uint32_t>(digits[length - 1 - i]) << (8 * i);
+    texts[value] = word;
+  }
+  return texts;
+}
+constexpr std::array<std::uint32_t, 10000> kShortTexts = makeShortTexts();
+
+// The digits of 1 <= value < 10^4 at `out`, which has room for 4 bytes.
 char* writeBelow10000(std::uint32_t value, char* out) {
-  const std::uint32_t high = value / 100;
-  const std::uint32_t low = value - high * 100;
-  std::uint16_t highPair;
-  std::uint16_t lowPair;
-  std::memcpy(&highPair, kDigitPairs + 2 * high, 2);
-  std::memcpy(&lowPair, kDigitPairs + 2 * low, 2);
-  const int length = 1 + (value >= 10) + (value >= 100) + (value >= 1000);
-  const std::uint32_t word = (highPair | static_cast<std::uint32_t>(lowPair) << 16) >> (8 * (4 - length));
-  std::memcpy(out, &word, 4);
-  return out + length;
+  std::memcpy(out, &kShortTexts[value], 4);
+  return out + 1 + (value >= 10) + (value >= 100) + (value >= 1000);
 }
 
 // The decimal digits of 1 <= value < 2^32, the readings most counters give.
@@ -145,15 +156,19 @@ char* writeSmallUnsigned(std::uint32_t value, char* out) {
 }  // namespace
 
 char* writeValueText(double value, char* out) {
-  const double magnitude = std::fabs(value);
-  // Whole readings of at least 1 and below 2^32 first: a table is mostly made of them. NaN fails both comparisons.
-  if (magnitude >= 1.0 && magnitude < 4294967296.0) {
-    const auto whole = static_cast<std::uint32_t>(magnitude);
-    if (static_cast<double>(whole) == magnitude) {
-      if (value < 0) *out++ = '-';
-      return writeSmallUnsigned(whole, out);
+  // Whole readings of at least 1 and below 2^32 first, told from the bits alone: a table is mostly made of them.
+  // Their binary exponent is 0 … 31, and the mantissa bits below the point are zero.
+  const auto bits = std::bit_cast<std::uint64_t>(value);
+  const unsigned biased = static_cast<unsigned>(bits >> 52) & 0x7ff;
+  if (biased - 1023 < 32) {
+    const unsigned shift = 1075 - biased;  // 21 … 52 bits below the point
+    const std::uint64_t mantissa = (bits & ((std::uint64_t{1} << 52) - 1)) | (std::uint64_t{1} << 52);
+    if ((mantissa << (64 - shift)) == 0) {
+      if ((bits >> 63) != 0) *out++ = '-';
+      return writeSmallUnsigned(static_cast<std::uint32_t>(mantissa >> shift), out);
     }
   }
+  const double magnitude = std::fabs(value);
   if (!std::isfinite(value) || value == 0.0) return writeGeneral(value, out);
   // Whole numbers below 10^18 have at most 18 digits, which %.18g writes in full in fixed notation.
   if (magnitude < 1e18) {

@@ -121,4 +121,31 @@ TEST(ValueText, MatchesTheCLibraryOnEveryKindOfValue) {
   EXPECT_EQ(failures, 0);
 }
 
+// Whole readings take a way of their own: every one below 10^5, each side of the digit counts and of 2^32 where
+// that way ends, and numbers just off whole ones.
+TEST(ValueText, WholeReadingsMatchTheCLibrary) {
+  std::vector<double> values;
+  for (int whole = 0; whole <= 100000; ++whole) values.push_back(whole);
+  for (int power = 0; power <= 19; ++power) {
+    const double p = std::pow(10.0, power);
+    for (double near : {p - 1, p, p + 1, 2 * p - 1}) values.push_back(near);
+  }
+  for (int power = 0; power <= 54; ++power) {
+    const double p = std::ldexp(1.0, power);
+    for (double near : {p - 1, p, p + 1, p - 0.5, p + 0.5, std::nextafter(p, 0.0), std::nextafter(p, 1e300)}) {
+      values.push_back(near);
+    }
+  }
+  std::mt19937_64 random(4294967296);
+  for (int i = 0; i < 200000; ++i) values.push_back(static_cast<double>(random() >> (random() % 64)));
+  for (const double fraction : {0.25, 0.5, 0.999, 1.0 / 3}) {
+    for (double whole : {0.0, 1.0, 99.0, 9999.0, 4294967295.0}) values.push_back(whole + fraction);
+  }
+  int failures = 0;
+  for (const double value : values) {
+    if ((!sameAsReferences(value) || !sameAsReferences(-value)) && ++failures >= 10) break;
+  }
+  EXPECT_EQ(failures, 0);
+}
+
 }  // namespace
