@@ -14,6 +14,8 @@ namespace Tallox {
 
 namespace {
 
+// The table goes out in blocks of this size, each at a multiple of it in the file: the file system takes a write
+// of whole, aligned blocks into its cache in large pieces, at a good deal less cost than the same bytes unaligned.
 constexpr std::size_t kFlushBytes = 1 << 16;
 constexpr int kLastMinute = 1439;
 
@@ -84,7 +86,15 @@ void StatisticsTable::writeRow(int minute, const std::uint8_t* values) {
   }
   *out++ = '\n';
   pendingSize_ += static_cast<std::size_t>(out - begin);
-  if (pendingSize_ >= kFlushBytes) flush();
+  if (pendingSize_ >= kFlushBytes) writeBlocks();
+}
+
+void StatisticsTable::writeBlocks() {
+  const std::size_t whole = pendingSize_ - pendingSize_ % kFlushBytes;
+  output_.write(pending_.data(), static_cast<std::streamsize>(whole));
+  // The rest, mostly a part of a row, moves to the front, so that the next write starts at a block boundary too.
+  pendingSize_ -= whole;
+  std::memmove(pending_.data(), pending_.data() + whole, pendingSize_);
 }
 
 bool StatisticsTable::flush() {

@@ -50,6 +50,8 @@ class StatisticsTable {
  private:
   void writeHeader();
   void writeRow(int minute, const std::uint8_t* values);
+  // Writes the whole blocks of the pending text.
+  void writeBlocks();
   std::int64_t firstSlotPosition(std::int64_t day) const;
   void resolveCurrentDays();
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <clocale>
 #include <functional>
 #include <locale>
@@ -334,6 +335,31 @@ TEST(StatisticsTable, RecordCutAtTheEndGivesNoRow) {
   std::vector<std::pair<int, int>> expected;
   for (int minute = 480; minute < 630; minute += 10) expected.push_back({5, minute});
   EXPECT_EQ(run.output, kDefaultTableHeader + rows(expected));
+}
+
+// A month of one-minute samples is read in many chunks and written in many blocks: every row comes out once, in
+// order, across both kinds of boundary.
+TEST(StatisticsTable, LongTableCrossesChunksAndBlocksWhole) {
+  TestBuffer buffer(1);
+  for (int day = 1; day <= 31; ++day) buffer.fill(3, day, 0, 1439, 1);
+  const struct {
+    std::vector<std::string> arguments;
+    int step;  // minutes between kept rows
+  } cases[] = {{{"-days", "1-31"}, 1}, {{"-days", "1-31", "-i", "3"}, 3}};
+  for (const auto& c : cases) {
+    std::vector<std::pair<int, int>> expected;
+    for (int day = 1; day <= 31; ++day) {
+      for (int minute = 0; minute < 1440; minute += c.step) expected.push_back({day, minute});
+    }
+    const TableRun run = runTable(buffer, c.arguments, {3, 31});
+    EXPECT_EQ(run.code, 0) << c.step;
+    // Compared by hand: the test framework's difference of two texts this long takes more memory than a machine has.
+    const std::string wanted = kDefaultTableHeader + rows(expected);
+    const auto [ours, theirs] = std::mismatch(run.output.begin(), run.output.end(), wanted.begin(), wanted.end());
+    EXPECT_TRUE(ours == run.output.end() && theirs == wanted.end())
+        << "step " << c.step << ": " << run.output.size() << " bytes for " << wanted.size() << ", first difference at "
+        << (ours - run.output.begin());
+  }
 }
 
 TEST(StatisticsTable, LocalDateUnavailable) {
