@@ -92,24 +92,42 @@ constexpr char kDigitPairs[] =
     "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
     "8081828384858687888990919293949596979899";
 
-// The decimal digits of `value`, two at a time from the last.
+// Exactly nine decimal digits of value < 10^9, leading zeros included, at `out`. The parts are cut apart first, so
+// that their digits do not wait for each other.
+void writeNineDigits(std::uint32_t value, char* out) {
+  const std::uint32_t top = value / 100000000;
+  const std::uint32_t rest = value - top * 100000000;
+  const std::uint32_t high = rest / 10000;
+  const std::uint32_t low = rest - high * 10000;
+  *out = static_cast<char>('0' + top);
+  std::memcpy(out + 1, kDigitPairs + 2 * (high / 100), 2);
+  std::memcpy(out + 3, kDigitPairs + 2 * (high % 100), 2);
+  std::memcpy(out + 5, kDigitPairs + 2 * (low / 100), 2);
+  std::memcpy(out + 7, kDigitPairs + 2 * (low % 100), 2);
+}
+
+// The decimal digits of `value`: nine at a time from the last while there are more, then two at a time.
 char* writeUnsigned(std::uint64_t value, char* out) {
-  int length = 1;
-  while (length < 20 && value >= kPowersOfTen[length]) ++length;
+  if (value >= 1000000000) {
+    out = writeUnsigned(value / 1000000000, out);
+    writeNineDigits(static_cast<std::uint32_t>(value % 1000000000), out);
+    return out + 9;
+  }
+  auto rest = static_cast<std::uint32_t>(value);
+  // floor(log10) from the bit width, one too small at most.
+  const int guess = (std::bit_width(rest | 1u) * 1233) >> 12;
+  const int length = guess + (rest >= kPowersOfTen[guess] ? 1 : 0);
   char* end = out + length;
   char* at = end;
-  while (value >= 100) {
-    const auto pair = static_cast<std::size_t>(value % 100) * 2;
-    value /= 100;
-    *--at = kDigitPairs[pair + 1];
-    *--at = kDigitPairs[pair];
+  while (rest >= 100) {
+    at -= 2;
+    std::memcpy(at, kDigitPairs + 2 * (rest % 100), 2);
+    rest /= 100;
   }
-  if (value >= 10) {
-    const auto pair = static_cast<std::size_t>(value) * 2;
-    *--at = kDigitPairs[pair + 1];
-    *--at = kDigitPairs[pair];
+  if (rest >= 10) {
+    std::memcpy(at - 2, kDigitPairs + 2 * rest, 2);
   } else {
-    *--at = static_cast<char>('0' + value);
+    at[-1] = static_cast<char>('0' + rest);
   }
   return end;
 }
@@ -168,8 +186,14 @@ char* writeValueText(double value, char* out) {
       return writeSmallUnsigned(static_cast<std::uint32_t>(mantissa >> shift), out);
     }
   }
+  // Zero, which many counters read most of the time.
+  if ((bits << 1) == 0) {
+    if ((bits >> 63) != 0) *out++ = '-';
+    *out++ = '0';
+    return out;
+  }
   const double magnitude = std::fabs(value);
-  if (!std::isfinite(value) || value == 0.0) return writeGeneral(value, out);
+  if (!std::isfinite(value)) return writeGeneral(value, out);
   // Whole numbers below 10^18 have at most 18 digits, which %.18g writes in full in fixed notation.
   if (magnitude < 1e18) {
     const auto whole = static_cast<std::uint64_t>(magnitude);
@@ -186,10 +210,8 @@ char* writeValueText(double value, char* out) {
   // Fixed notation (the decimal exponent 17 - decimals lies in -2 … 17): the digits with the point placed, the
   // trailing zeros of the fraction and a point left bare dropped.
   char text[kDigits];
-  for (int i = kDigits - 1; i >= 0; --i) {
-    text[i] = static_cast<char>('0' + digits % 10);
-    digits /= 10;
-  }
+  writeNineDigits(static_cast<std::uint32_t>(digits / 1000000000), text);
+  writeNineDigits(static_cast<std::uint32_t>(digits % 1000000000), text + 9);
   int used = kDigits;
   int fractionDigits = decimals;
   while (fractionDigits > 0 && text[used - 1] == '0') {
