@@ -187,8 +187,11 @@ int StatisticsTable::printStats() {
   }
   buffer_.seek(start);
   buffer_.setEnd(-1);
-  // The bound follows the options as checkRecord leaves them, since a "current" day becomes a real one there.
-  auto pastLastDay = [this]() {
+  // The bound follows the options as checkRecord leaves them, since a "current" day becomes a real one there. It is
+  // worked out again only when the last day changes, which happens once at most; the check runs for every record.
+  std::int64_t boundDay = 0;
+  std::int64_t bound = 0;
+  auto pastLastDay = [this, &boundDay, &bound]() {
     std::int64_t lastDay = 0;
     if (options_.day > 0) {
       lastDay = options_.day;
@@ -196,10 +199,13 @@ int StatisticsTable::printStats() {
       lastDay = options_.daysTo;
     }
     if (lastDay <= 0) return false;
-    // The record that begins at the first slot of the next day is still read: with an interval that does not
-    // divide a day, that slot also holds the last minutes of the wanted day.
-    const std::int64_t bound = firstSlotPosition(lastDay + 1);
-    buffer_.setEnd(bound + recordSize_);
+    if (lastDay != boundDay) {
+      // The record that begins at the first slot of the next day is still read: with an interval that does not
+      // divide a day, that slot also holds the last minutes of the wanted day.
+      boundDay = lastDay;
+      bound = firstSlotPosition(lastDay + 1);
+      buffer_.setEnd(bound + recordSize_);
+    }
     return buffer_.position() > bound;
   };
   if (pastLastDay()) return 0;
