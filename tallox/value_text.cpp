@@ -171,21 +171,10 @@ char* writeSmallUnsigned(std::uint32_t value, char* out) {
   return out + 4;
 }
 
-}  // namespace
-
-char* writeValueText(double value, char* out) {
-  // Whole readings of at least 1 and below 2^32 first, told from the bits alone: a table is mostly made of them.
-  // Their binary exponent is 0 … 31, and the mantissa bits below the point are zero.
+// Every value but the whole readings below 2^32. Kept out of writeValueText, so that those pay for none of the
+// registers this needs.
+[[gnu::noinline]] char* writeOtherValue(double value, char* out) {
   const auto bits = std::bit_cast<std::uint64_t>(value);
-  const unsigned biased = static_cast<unsigned>(bits >> 52) & 0x7ff;
-  if (biased - 1023 < 32) {
-    const unsigned shift = 1075 - biased;  // 21 … 52 bits below the point
-    const std::uint64_t mantissa = (bits & ((std::uint64_t{1} << 52) - 1)) | (std::uint64_t{1} << 52);
-    if ((mantissa << (64 - shift)) == 0) {
-      if ((bits >> 63) != 0) *out++ = '-';
-      return writeSmallUnsigned(static_cast<std::uint32_t>(mantissa >> shift), out);
-    }
-  }
   // Zero, which many counters read most of the time.
   if ((bits << 1) == 0) {
     if ((bits >> 63) != 0) *out++ = '-';
@@ -236,6 +225,24 @@ char* writeValueText(double value, char* out) {
   for (int i = 0; i < -integerDigits; ++i) *out++ = '0';
   std::memcpy(out, text, static_cast<std::size_t>(used));
   return out + used;
+}
+
+}  // namespace
+
+char* writeValueText(double value, char* out) {
+  // Whole readings of at least 1 and below 2^32 first, told from the bits alone: a table is mostly made of them.
+  // Their binary exponent is 0 … 31, and the mantissa bits below the point are zero.
+  const auto bits = std::bit_cast<std::uint64_t>(value);
+  const unsigned biased = static_cast<unsigned>(bits >> 52) & 0x7ff;
+  if (biased - 1023 < 32) {
+    const unsigned shift = 1075 - biased;  // 21 … 52 bits below the point
+    const std::uint64_t mantissa = (bits & ((std::uint64_t{1} << 52) - 1)) | (std::uint64_t{1} << 52);
+    if ((mantissa << (64 - shift)) == 0) {
+      if ((bits >> 63) != 0) *out++ = '-';
+      return writeSmallUnsigned(static_cast<std::uint32_t>(mantissa >> shift), out);
+    }
+  }
+  return writeOtherValue(value, out);
 }
 
 }  // namespace Tallox
