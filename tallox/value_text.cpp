@@ -114,7 +114,7 @@ char* writeUnsigned(std::uint64_t value, char* out) {
     return out + 9;
   }
   auto rest = static_cast<std::uint32_t>(value);
-  // floor(log10) from the bit width, one too small at most.
+  // The bit width tells the number of digits up to one: guess or guess + 1, told apart by one comparison.
   const int guess = (std::bit_width(rest | 1u) * 1233) >> 12;
   const int length = guess + (rest >= kPowersOfTen[guess] ? 1 : 0);
   char* end = out + length;
