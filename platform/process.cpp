@@ -550,10 +550,10 @@ Status ChildProcess::wait(std::optional<std::chrono::milliseconds> timeout) {
     if (inputFd_ >= 0) fds.push_back({inputFd_, POLLOUT, 0});
     int waitMs = -1;
     if (timeout) {
-      const auto left =
-          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      // Rounded up: a wait of a millisecond that polled for none would spin.
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
       if (left.count() <= 0) return Status(kWaitTimeout, "the child is still running");
-      waitMs = static_cast<int>(std::min<int64_t>(left.count() + 1, 1 << 30));
+      waitMs = static_cast<int>(std::min<int64_t>(left.count(), 1 << 30));
     }
     // Without a pidfd nothing wakes us when the child ends; look again often.
     if (pidFd_ < 0 && (waitMs < 0 || waitMs > 20)) waitMs = 20;

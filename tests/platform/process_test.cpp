@@ -295,6 +295,12 @@ TEST_F(ProcessTest, TimeoutsKillAndReap) {
   ASSERT_TRUE(platform::startProcess({kHelper, "sleep"}, {}, &child).isOk());
   EXPECT_EQ(child.wait(std::chrono::milliseconds(50)).code(), platform::kWaitTimeout);
   EXPECT_TRUE(child.running());
+  // However short, a wait waits: a follower that waits a millisecond at a time must not spin.
+  for (int wait = 0; wait < 5; ++wait) {
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(child.wait(std::chrono::milliseconds(1)).code(), platform::kWaitTimeout);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1));
+  }
   EXPECT_NE(processState(child.pid()), 0);
   ASSERT_TRUE(child.kill().isOk());
   ASSERT_TRUE(child.wait().isOk());
