@@ -1,5 +1,6 @@
 #include "Tevrana/training_thread.h"
 
+#include <algorithm>
 #include <optional>
 #include <system_error>
 #include <thread>
@@ -41,50 +42,6 @@ std::optional<JobInputs> jobInputs(const std::string& key) {
   return in;
 }
 
-// The next job's table, cut on a thread of its own while the plug-in learns from the current one: every cut reads
-// the whole combined table, and the run would otherwise wait for it between each two jobs. One cut at a time, so
-// a paused run does at most one cut's work before it parks. The helper is started by the run's thread and so
-// takes that thread's nice value.
-class CutAhead {
- public:
-  explicit CutAhead(TrainingBackend& backend) : backend_(backend) {}
-  ~CutAhead() { join(); }
-  CutAhead(const CutAhead&) = delete;
-  CutAhead& operator=(const CutAhead&) = delete;
-
-  // Starts the cut of job `key`; without a thread the job is cut when its turn comes.
-  void start(const std::string& key, const JobInputs& in) {
-    join();
-    key_ = key;
-    result_ = -1;
-    try {
-      worker_ = std::thread([this, counters = in.counters, combined = in.combinedFile, logFile = in.logFile] {
-        result_ = backend_.cutColumns(counters, combined, logFile);
-      });
-    } catch (const std::system_error&) {
-      key_.clear();
-    }
-  }
-
-  // The result of the cut started for `key`, once it has ended; nothing when none was started for it.
-  std::optional<int> take(const std::string& key) {
-    if (!worker_.joinable() || key_ != key) return std::nullopt;
-    join();
-    return result_;
-  }
-
- private:
-  void join() {
-    if (worker_.joinable()) worker_.join();
-    key_.clear();
-  }
-
-  TrainingBackend& backend_;
-  std::thread worker_;
-  std::string key_;
-  int result_ = -1;
-};
-
 // The run-wide values, read from the first job of the run.
 struct RunInputs {
   StatisticsPeriod period;
@@ -119,15 +76,12 @@ class PluginTrainingBackend : public TrainingBackend {
       : plugin_(std::move(plugin)), sink_(std::move(sink)) {}
 
   int makeStatistics(const StatisticsPeriod& period, int intervalSeconds, const std::string& combinedFile,
-                     const ProgressIndicator& gate) override {
+                     const ProgressIndicator& gate, const std::vector<LogTableCut>& cuts,
+                     std::vector<int>* cutResults) override {
+    TableCutter cutter(cuts);
     int result = -1;
-    ::makeStatistics(period, intervalSeconds, combinedFile, &result, &gate);
-    return result;
-  }
-  int cutColumns(const std::vector<std::string>& counters, const std::string& combinedFile,
-                 const std::string& perLogFile) override {
-    int result = -1;
-    getCountersStatisticsFile(counters, combinedFile, perLogFile, &result);
+    ::makeStatistics(period, intervalSeconds, combinedFile, &result, &gate, &cutter);
+    *cutResults = cutter.finish();
     return result;
   }
   PluginLibrary::Call install(const std::string& stateFile, const std::vector<Parameter>& params,
@@ -174,70 +128,69 @@ int trainingThread(int jobId, TrainingBackend& backend) {
   const auto ownGate = run.run ? nullptr : std::make_unique<ProgressIndicator>();
   const ProgressIndicator& gate = run.run ? run.run->gate() : *ownGate;
 
-  bool statisticsMade = false;
-  CutAhead cutAhead(backend);
-  for (std::size_t index = 0; index < keys.size(); ++index) {
-    const std::string& key = keys[index];
-    // Taken even when the job has gone meanwhile, so that no cut outlives its turn.
-    const std::optional<int> cutEarlier = cutAhead.take(key);
+  // One parser run for the run, made for the jobs still there; every job's table is cut from it as it is written.
+  std::string combinedFile, firstTitle;
+  std::vector<LogTableCut> cuts;
+  std::vector<std::string> cutKeys;
+  {
+    std::lock_guard<std::mutex> lock(trainingJobsMutex);
+    finishCancelledJobs(jobId);
+    for (const std::string& key : keys) {
+      const TrainingJob* job = findTrainingJob(key);
+      if (job == nullptr) continue;
+      if (combinedFile.empty()) {
+        combinedFile = job->combinedStatisticsFile;
+        firstTitle = job->config.title;
+      }
+      if (job->failed) continue;
+      cuts.push_back({job->counters, job->logStatisticsFile});
+      cutKeys.push_back(key);
+    }
+  }
+  if (combinedFile.empty()) return 0;
+  std::vector<int> cutResults;
+  if (backend.makeStatistics(run.period, run.interval, combinedFile, gate, cuts, &cutResults) < 0) {
+    bool anyLeft = false;
+    {
+      std::lock_guard<std::mutex> lock(trainingJobsMutex);
+      for (auto& [each, job] : trainingJobs) {
+        if (job->jobId != jobId) continue;
+        anyLeft = anyLeft || !job->failed;
+        job->failed = true;
+        job->finished = true;
+      }
+    }
+    // A run whose every job was deleted killed its own parser: nobody is left to tell.
+    if (anyLeft) backend.show({"can't get system statistics" + firstTitle, true});
+    return -1;
+  }
+
+  for (const std::string& key : keys) {
     std::optional<JobInputs> found;
     {
+      // Read again: the parser run may have taken long enough for the user to delete the job.
       std::lock_guard<std::mutex> lock(trainingJobsMutex);
       finishCancelledJobs(jobId);
       found = jobInputs(key);
     }
     if (!found) continue;
     JobInputs in = std::move(*found);
-
-    if (!statisticsMade) {
-      if (backend.makeStatistics(run.period, run.interval, in.combinedFile, gate) < 0) {
-        bool anyLeft = false;
-        {
-          std::lock_guard<std::mutex> lock(trainingJobsMutex);
-          for (auto& [each, job] : trainingJobs) {
-            if (job->jobId != jobId) continue;
-            anyLeft = anyLeft || !job->failed;
-            job->failed = true;
-            job->finished = true;
-          }
-        }
-        // A run whose every job was deleted killed its own parser: nobody is left to tell.
-        if (anyLeft) backend.show({"can't get system statistics" + in.title, true});
-        return -1;
-      }
-      statisticsMade = true;
-    }
-
-    {
-      // Read again: the parser run may have taken long enough for the user to delete the job.
-      std::lock_guard<std::mutex> lock(trainingJobsMutex);
-      const TrainingJob* job = findTrainingJob(key);
-      in.failed = job == nullptr || job->failed;
-    }
     if (in.failed) {
       endJob(key, true);
       continue;
     }
+    const auto cut = std::find(cutKeys.begin(), cutKeys.end(), key);
+    const auto index = static_cast<std::size_t>(cut - cutKeys.begin());
+    const int lines = index < cutResults.size() ? cutResults[index] : -1;
 
     // From here a failure ends the job failed; a message is due only for a job the user did not delete meanwhile.
     const auto fail = [&](const std::string& message) {
       const auto title = endJob(key, true);
       if (title && !message.empty()) backend.show({message});
     };
-    const int cut = cutEarlier ? *cutEarlier : backend.cutColumns(in.counters, in.combinedFile, in.logFile);
-    if (cut < 0) {
+    if (lines < 0) {
       fail("system internal error:  getCountersStatisticsFile() for log " + in.logTitle + " failed");
       continue;
-    }
-    for (std::size_t next = index + 1; next < keys.size(); ++next) {
-      std::optional<JobInputs> ahead;
-      {
-        std::lock_guard<std::mutex> lock(trainingJobsMutex);
-        ahead = jobInputs(keys[next]);
-      }
-      if (!ahead || ahead->failed) continue;
-      cutAhead.start(keys[next], *ahead);
-      break;
     }
     int installed = -1;
     const auto installCall = backend.install(in.stateFile, in.parameters, in.logFile, *in.progress, &installed);

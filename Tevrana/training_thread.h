@@ -4,8 +4,8 @@
 //
 // The thread follows the contract of training_jobs.h: it looks at the jobs only under trainingJobsMutex, takes its
 // own list of the run's keys and looks each job up again before it touches it, and never holds the lock while the
-// parser, a plug-in function or a message runs. While the plug-in learns from one job's table, the next job's table
-// is cut on a helper thread, and the result is taken in the job's turn. Its messages are handed to the backend's
+// parser, a plug-in function or a message runs. Every job's table is cut while the parser writes the combined
+// table, so the plug-in can start learning as soon as the parser has ended. Its messages are handed to the backend's
 // show(), which posts them to the window thread; the thread never waits for them. A suspended run parks at its progress
 // gates (see training_jobs.h), holding no lock.
 #pragma once
@@ -19,6 +19,7 @@
 #include "shared/parameter.h"
 #include "shared/plugin_library.h"
 #include "shared/statistics_runs.h"
+#include "shared/table_cutter.h"
 
 // A message of the training thread: its text, and whether it is captioned with the application's title (else
 // "Error").
@@ -28,19 +29,18 @@ struct TrainingMessage {
   bool operator==(const TrainingMessage&) const = default;
 };
 
-// What a training thread hands out: the parser run, the column cut, the plug-in calls and its messages. The real
-// one (makeTrainingBackend) runs the parser and the run's plug-in; tests stand in for it. Used by its one thread,
-// except that the next job's cutColumns runs on a helper of that thread while install, tune or show run on it;
-// two cutColumns never run at once.
+// What a training thread hands out: the parser run with the column cuts, the plug-in calls and its messages. The
+// real one (makeTrainingBackend) runs the parser and the run's plug-in; tests stand in for it. Used by its one
+// thread.
 class TrainingBackend {
  public:
   virtual ~TrainingBackend() = default;
   // makeStatistics' result: 0, or negative. `gate` keeps the parser stopped while closed and kills it on cancel.
+  // Each of `cuts` is cut out of the combined table while the parser writes it; when the result is 0, *cutResults
+  // holds their getCountersStatisticsFile results (the lines written, or negative) in the same order.
   virtual int makeStatistics(const StatisticsPeriod& period, int intervalSeconds, const std::string& combinedFile,
-                             const ProgressIndicator& gate) = 0;
-  // getCountersStatisticsFile's result: the lines written, or negative.
-  virtual int cutColumns(const std::vector<std::string>& counters, const std::string& combinedFile,
-                         const std::string& perLogFile) = 0;
+                             const ProgressIndicator& gate, const std::vector<LogTableCut>& cuts,
+                             std::vector<int>* cutResults) = 0;
   // The plug-in's install, under the library's lock (waited for without limit).
   virtual PluginLibrary::Call install(const std::string& stateFile, const std::vector<Parameter>& params,
                                       const std::string& csvFile, ProgressIndicator& progress, int* result) = 0;

@@ -2,11 +2,11 @@
 //
 // BM_TrainingRun: a wizard run of 3 logs x 10 counters over a week of 1-minute records, from the start of its
 // thread to its last job finished, through the real parser and the real analyzer. Its counters give the analyzer's
-// own time on the same three tables (its install and tune calls), the parser run and the column cuts apart, the time
-// from creating the thread to its first step (start_s, part of the thread's own share), and the run's overhead over
-// the analyzer's time in percent (thread_pct: the thread's own share of it).
-// BM_RefreshTrainingJobs: one refresh of 200 job rows whose progress moved, with 100 logs in the tree.
-// BM_RebuildTree: one rebuild of 100 logs with two analyzers each from the store.
+// own time on the same three tables (its install and tune calls), the parser run apart (the column cuts are made
+// while the parser writes the combined table, so they are part of it), the time from creating the thread to its first
+// step (start_s, part of the thread's own share), and the run's overhead over the analyzer's time in percent
+// (thread_pct: the thread's own share of it). BM_RefreshTrainingJobs: one refresh of 200 job rows whose progress moved,
+// with 100 logs in the tree. BM_RebuildTree: one rebuild of 100 logs with two analyzers each from the store.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
@@ -63,21 +63,15 @@ double seconds(Clock::duration d) {
 class TimedBackend : public TrainingBackend {
  public:
   TimedBackend(std::unique_ptr<TrainingBackend> inner, std::optional<Clock::time_point>* firstStep, double* parser,
-               double* cut, double* plugin)
-      : inner_(std::move(inner)), firstStep_(firstStep), parser_(parser), cut_(cut), plugin_(plugin) {}
+               double* plugin)
+      : inner_(std::move(inner)), firstStep_(firstStep), parser_(parser), plugin_(plugin) {}
   int makeStatistics(const StatisticsPeriod& period, int interval, const std::string& combined,
-                     const ProgressIndicator& gate) override {
+                     const ProgressIndicator& gate, const std::vector<LogTableCut>& cuts,
+                     std::vector<int>* cutResults) override {
     const auto start = Clock::now();
     if (!*firstStep_) *firstStep_ = start;
-    const int result = inner_->makeStatistics(period, interval, combined, gate);
+    const int result = inner_->makeStatistics(period, interval, combined, gate, cuts, cutResults);
     *parser_ += seconds(Clock::now() - start);
-    return result;
-  }
-  int cutColumns(const std::vector<std::string>& counters, const std::string& combined,
-                 const std::string& perLog) override {
-    const auto start = Clock::now();
-    const int result = inner_->cutColumns(counters, combined, perLog);
-    *cut_ += seconds(Clock::now() - start);
     return result;
   }
   PluginLibrary::Call install(const std::string& stateFile, const std::vector<Parameter>& params,
@@ -98,8 +92,7 @@ class TimedBackend : public TrainingBackend {
  private:
   std::unique_ptr<TrainingBackend> inner_;
   std::optional<Clock::time_point>* firstStep_;  // when the run's thread reached its first step
-  double* parser_;
-  double* cut_;
+  double* parser_;                               // the parser run, with the cuts made while it writes
   double* plugin_;
 };
 
@@ -151,7 +144,7 @@ void BM_TrainingRun(benchmark::State& state) {
     return;
   }
 
-  double runSeconds = 0, startSeconds = 0, parserSeconds = 0, cutSeconds = 0, inRunPluginSeconds = 0;
+  double runSeconds = 0, startSeconds = 0, parserSeconds = 0, inRunPluginSeconds = 0;
   int runs = 0;
   for (auto _ : state) {
     state.PauseTiming();
@@ -181,7 +174,7 @@ void BM_TrainingRun(benchmark::State& state) {
 
     std::optional<Clock::time_point> firstStep;
     auto backend = std::make_unique<TimedBackend>(makeTrainingBackend(std::move(plugin), {}), &firstStep,
-                                                  &parserSeconds, &cutSeconds, &inRunPluginSeconds);
+                                                  &parserSeconds, &inRunPluginSeconds);
     const auto start = Clock::now();
     startTrainingThread(run, std::move(backend));
     const int code = run->waitEnded();
@@ -203,15 +196,14 @@ void BM_TrainingRun(benchmark::State& state) {
     state.ResumeTiming();
   }
   // The analyzer's own time is what its install and tune took on the run's tables; the overhead is everything else
-  // from the thread's start to its end (the parser run, the column cuts and the thread's own work).
+  // from the thread's start to its end (the parser run with the column cuts, and the thread's own work).
   const double plugin = inRunPluginSeconds;
   state.counters["run_s"] = runSeconds / runs;
   state.counters["plugin_s"] = plugin / runs;
   state.counters["parser_s"] = parserSeconds / runs;
-  state.counters["cut_s"] = cutSeconds / runs;
   state.counters["start_s"] = startSeconds / runs;
   state.counters["overhead_pct"] = plugin > 0 ? (runSeconds - plugin) * 100.0 / plugin : 0;
-  state.counters["thread_pct"] = plugin > 0 ? (runSeconds - plugin - parserSeconds - cutSeconds) * 100.0 / plugin : 0;
+  state.counters["thread_pct"] = plugin > 0 ? (runSeconds - plugin - parserSeconds) * 100.0 / plugin : 0;
 }
 BENCHMARK(BM_TrainingRun)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 

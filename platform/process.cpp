@@ -1,11 +1,10 @@
 #include "platform/process.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/eventfd.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -27,8 +26,8 @@ extern char** environ;
 namespace platform {
 namespace {
 
-// Where a child failed on its way to exec, as it reports it through the error pipe.
-enum ChildStage : int { kStageSession = 1, kStageStdio, kStageFolder, kStageFork, kStageExec };
+// Where the forked child of a detached start failed, as it reports it through the error pipe.
+enum ChildStage : int { kStageSession = 1, kStageSpawn };
 
 struct ChildReport {
   int stage;
@@ -66,8 +65,9 @@ void setNonBlocking(int fd) {
   if (flags >= 0) ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
 }
 
-// Everything the child needs, built before fork: after fork only async-signal-safe calls are allowed, since
-// another thread of ours may have held the allocator's lock at that instant.
+// Everything the child needs, built before it starts: the child that posix_spawn makes shares our memory and runs
+// no code of ours, and the forked child of a detached start may only make async-signal-safe calls, since another
+// thread of ours may have held the allocator's lock at that instant.
 struct Launch {
   std::string program;
   std::vector<std::string> words;
@@ -77,7 +77,6 @@ struct Launch {
   std::string workingDirectory;
   UniqueFd stdinFd, stdoutFd, stderrFd;
   bool newSession = false;
-  int highestFd = 1024;  // only for kernels without close_range
 };
 
 bool holdsNul(const std::string& text) {
@@ -162,96 +161,7 @@ Status prepare(const std::vector<std::string>& argv, const ProcessOptions& optio
   launch->argv.push_back(nullptr);
   buildEnvironment(options.environment, launch);
   launch->newSession = options.newSession;
-  rlimit limit{};
-  if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
-    launch->highestFd = static_cast<int>(std::min<rlim_t>(limit.rlim_cur, 1 << 20));
-  }
   return Status::ok();
-}
-
-[[noreturn]] void childFail(int reportFd, int stage) {
-  const ChildReport report{stage, errno};
-  // A short write cannot happen for 8 bytes on a pipe; nothing more can be done here if it fails anyway.
-  [[maybe_unused]] ssize_t n = ::write(reportFd, &report, sizeof report);
-  ::_exit(127);
-}
-
-// Closes every descriptor from 3 up except `keep` (the error pipe, close-on-exec). Async-signal-safe.
-void closeDescriptorsFrom3(int keep, int highestFd) {
-  bool closed = true;
-  if (keep > 3 && ::close_range(3, static_cast<unsigned>(keep - 1), 0) != 0) closed = false;
-  if (closed && ::close_range(static_cast<unsigned>(keep + 1), ~0u, 0) != 0) closed = false;
-  if (closed) return;
-  // Older kernels: walk /proc/self/fd with raw getdents64 (opendir would allocate).
-  const int dir = ::open("/proc/self/fd", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir >= 0) {
-    alignas(8) char buffer[4096];
-    for (;;) {
-      const long n = ::syscall(SYS_getdents64, dir, buffer, sizeof buffer);
-      if (n <= 0) break;
-      for (long offset = 0; offset < n;) {
-        const auto* entry = reinterpret_cast<const struct dirent64*>(buffer + offset);
-        int fd = 0;
-        bool number = entry->d_name[0] != '\0';
-        for (const char* c = entry->d_name; *c != '\0'; ++c) {
-          if (*c < '0' || *c > '9') number = false;
-          fd = fd * 10 + (*c - '0');
-        }
-        if (number && fd > 2 && fd != keep && fd != dir) ::close(fd);
-        offset += entry->d_reclen;
-      }
-    }
-    ::close(dir);
-    return;
-  }
-  for (int fd = 3; fd < highestFd; ++fd) {
-    if (fd != keep) ::close(fd);
-  }
-}
-
-bool installStdio(int source, int target) {
-  if (source < 0) return true;
-  return ::dup2(source, target) >= 0;
-}
-
-// Runs in the child, after fork: only async-signal-safe calls.
-[[noreturn]] void execChild(const Launch& launch, int reportFd, bool newSession) {
-  // Handlers are reset by exec, but ignored signals stay ignored; a child must not inherit our SIGPIPE choice.
-  for (int sig = 1; sig < NSIG; ++sig) {
-    struct sigaction action {};
-    action.sa_handler = SIG_DFL;
-    ::sigaction(sig, &action, nullptr);
-  }
-  if (newSession && ::setsid() < 0) childFail(reportFd, kStageSession);
-  if (!installStdio(launch.stdinFd.get(), 0) || !installStdio(launch.stdoutFd.get(), 1) ||
-      !installStdio(launch.stderrFd.get(), 2)) {
-    childFail(reportFd, kStageStdio);
-  }
-  if (!launch.workingDirectory.empty() && ::chdir(launch.workingDirectory.c_str()) != 0) {
-    childFail(reportFd, kStageFolder);
-  }
-  closeDescriptorsFrom3(reportFd, launch.highestFd);
-  sigset_t none;
-  ::sigemptyset(&none);
-  ::sigprocmask(SIG_SETMASK, &none, nullptr);
-  ::execve(launch.program.c_str(), launch.argv.data(), launch.envp.data());
-  childFail(reportFd, kStageExec);
-}
-
-Status reportToStatus(const ChildReport& report, const Launch& launch) {
-  const std::string why = errnoText(report.error);
-  switch (report.stage) {
-    case kStageFolder:
-      return Status(kFileNotFound, "cannot enter working folder " + launch.workingDirectory + ": " + why);
-    case kStageExec:
-      if (report.error == E2BIG) return Status(kInvalidParameter, "argument list too long");
-      if (report.error == ENOMEM) return Status(kNotEnoughMemory, "cannot run " + launch.program + ": " + why);
-      return Status(kFileNotFound, "cannot run " + launch.program + ": " + why);
-    case kStageFork:
-      return Status(kNotEnoughMemory, "cannot create a process: " + why);
-    default:
-      return Status(kInvalidHandle, "cannot prepare the child: " + why);
-  }
 }
 
 pid_t waitpidRetrying(pid_t pid, int* status, int flags) {
@@ -268,37 +178,135 @@ int exitCodeOf(int status) {
   return -1;
 }
 
-// Forks and execs `launch`. With `detached` the child forks once more and ends at once, so the program is
-// reparented to init and nothing of ours has to reap it. Returns the pid of the (non-detached) child.
-Status spawn(const Launch& launch, bool detached, pid_t* pid) {
+// How a child is set up between its start and exec, applied by the C library's posix_spawn: standard descriptors
+// from their sources, the working folder, every other descriptor closed, every signal back to its default action
+// and none blocked, and a session of its own when asked.
+class SpawnSetup {
+ public:
+  SpawnSetup() {
+    actionsMade_ = ::posix_spawn_file_actions_init(&actions_) == 0;
+    attributesMade_ = ::posix_spawnattr_init(&attributes_) == 0;
+  }
+  ~SpawnSetup() {
+    if (actionsMade_) ::posix_spawn_file_actions_destroy(&actions_);
+    if (attributesMade_) ::posix_spawnattr_destroy(&attributes_);
+  }
+  SpawnSetup(const SpawnSetup&) = delete;
+  SpawnSetup& operator=(const SpawnSetup&) = delete;
+
+  // Records the set-up of `launch`. Returns 0, or the errno of what could not be recorded (ENOMEM).
+  int record(const Launch& launch, bool newSession) {
+    if (!actionsMade_ || !attributesMade_) return ENOMEM;
+    // The sources are close-on-exec copies at 3 or above (see highCopy), so no dup2 overwrites a source still to be
+    // used, and the closing below takes them away too. A copy that could not be made leaves ours in place.
+    const int sources[] = {launch.stdinFd.get(), launch.stdoutFd.get(), launch.stderrFd.get()};
+    for (int target = 0; target < 3; ++target) {
+      if (sources[target] < 0) continue;
+      if (int e = ::posix_spawn_file_actions_adddup2(&actions_, sources[target], target); e != 0) return e;
+    }
+    if (!launch.workingDirectory.empty()) {
+      if (int e = ::posix_spawn_file_actions_addchdir_np(&actions_, launch.workingDirectory.c_str()); e != 0) {
+        return e;
+      }
+    }
+    if (int e = ::posix_spawn_file_actions_addclosefrom_np(&actions_, 3); e != 0) return e;
+    // Exec resets handlers but keeps ignored signals ignored, and a child must not inherit our SIGPIPE choice.
+    // sigfillset leaves out the C library's own two signals, which posix_spawn would then leave ignored in every
+    // program we start; a set with every bit puts those back to their default too.
+    sigset_t every, none;
+    std::memset(&every, 0xff, sizeof every);
+    ::sigemptyset(&none);
+    short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
+    if (newSession) flags |= POSIX_SPAWN_SETSID;
+    if (int e = ::posix_spawnattr_setsigdefault(&attributes_, &every); e != 0) return e;
+    if (int e = ::posix_spawnattr_setsigmask(&attributes_, &none); e != 0) return e;
+    return ::posix_spawnattr_setflags(&attributes_, flags);
+  }
+
+  // posix_spawn of `launch` with this set-up. Returns 0 with *pid set, or the errno of the failed step.
+  int start(const Launch& launch, pid_t* pid) const {
+    return ::posix_spawn(pid, launch.program.c_str(), &actions_, &attributes_, launch.argv.data(), launch.envp.data());
+  }
+
+ private:
+  posix_spawn_file_actions_t actions_;
+  posix_spawnattr_t attributes_;
+  bool actionsMade_ = false;
+  bool attributesMade_ = false;
+};
+
+// Whether the child could enter `folder`: a folder with the search right for our effective ids.
+bool canEnter(const std::string& folder) {
+  struct stat st;
+  return ::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
+         ::faccessat(AT_FDCWD, folder.c_str(), X_OK, AT_EACCESS) == 0;
+}
+
+// posix_spawn tells only the errno of the step that failed, not which step it was. The working folder is entered
+// before exec and was there when prepare() looked, so a folder that cannot be entered now is what failed. Exec
+// never fails with EAGAIN here (we change no user id), so that one is the process limit.
+Status spawnFailure(int error, const Launch& launch) {
+  const std::string why = errnoText(error);
+  if (!launch.workingDirectory.empty() && !canEnter(launch.workingDirectory)) {
+    return Status(kFileNotFound, "cannot enter working folder " + launch.workingDirectory + ": " + why);
+  }
+  if (error == E2BIG) return Status(kInvalidParameter, "argument list too long");
+  if (error == EAGAIN) return Status(kNotEnoughMemory, "cannot create a process: " + why);
+  if (error == ENOMEM) return Status(kNotEnoughMemory, "cannot run " + launch.program + ": " + why);
+  return Status(kFileNotFound, "cannot run " + launch.program + ": " + why);
+}
+
+// Blocks every signal of the calling thread while it lives.
+class AllSignalsBlocked {
+ public:
+  AllSignalsBlocked() {
+    sigset_t all;
+    ::sigfillset(&all);
+    ::pthread_sigmask(SIG_SETMASK, &all, &previous_);
+  }
+  ~AllSignalsBlocked() { ::pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
+  AllSignalsBlocked(const AllSignalsBlocked&) = delete;
+  AllSignalsBlocked& operator=(const AllSignalsBlocked&) = delete;
+
+ private:
+  sigset_t previous_;
+};
+
+// A forked child of ours makes a session of its own, starts the program from there and ends at once, so the
+// program is reparented to init, is no session leader (which could take a controlling terminal), and nothing of
+// ours has to reap it.
+Status spawnDetached(const Launch& launch, const SpawnSetup& setup) {
   UniqueFd reportRead, reportWrite;
   if (!makePipe(&reportRead, &reportWrite)) return Status(kNotEnoughMemory, "cannot create a pipe");
-
-  // With every signal blocked across fork, none of our handlers can run in the child before exec resets them.
-  sigset_t all, previous;
-  ::sigfillset(&all);
-  ::pthread_sigmask(SIG_SETMASK, &all, &previous);
-  const pid_t child = ::fork();
-  if (child == 0) {
-    if (detached) {
-      if (::setsid() < 0) childFail(reportWrite.get(), kStageSession);
-      const pid_t grandchild = ::_Fork();
-      if (grandchild < 0) childFail(reportWrite.get(), kStageFork);
-      if (grandchild > 0) ::_exit(0);
-      execChild(launch, reportWrite.get(), false);
+  pid_t child;
+  int forkError;
+  {
+    // None of our handlers may run in the child: it would run them on a copy of a state another thread was in
+    // the middle of changing.
+    AllSignalsBlocked blocked;
+    child = ::fork();
+    if (child == 0) {
+      // Only async-signal-safe calls from here; posix_spawn allocates nothing and takes no lock.
+      ChildReport report{kStageSession, 0};
+      if (::setsid() < 0) {
+        report.error = errno;
+      } else {
+        pid_t program;
+        report = {kStageSpawn, setup.start(launch, &program)};
+      }
+      if (report.error == 0) ::_exit(0);
+      // A short write cannot happen for 8 bytes on a pipe; nothing more can be done here if it fails anyway.
+      [[maybe_unused]] ssize_t n = ::write(reportWrite.get(), &report, sizeof report);
+      ::_exit(127);
     }
-    execChild(launch, reportWrite.get(), launch.newSession);
+    forkError = errno;
   }
-  const int forkError = errno;
-  ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
   reportWrite.reset();
   if (child < 0) return Status(kNotEnoughMemory, "cannot create a process: " + errnoText(forkError));
-
   int status = 0;
-  if (detached) waitpidRetrying(child, &status, 0);
+  waitpidRetrying(child, &status, 0);
 
-  // The pipe reaches end of file when exec succeeded (close-on-exec) or the child died; a failing child writes
-  // one report first.
+  // The child wrote its report, if any, before it ended; the program closed its copy of the pipe at its start.
   ChildReport report{};
   size_t got = 0;
   while (got < sizeof report) {
@@ -308,13 +316,30 @@ Status spawn(const Launch& launch, bool detached, pid_t* pid) {
     got += static_cast<size_t>(n);
   }
   if (got == sizeof report) {
-    if (!detached) waitpidRetrying(child, &status, 0);
-    return reportToStatus(report, launch);
+    if (report.stage == kStageSpawn) return spawnFailure(report.error, launch);
+    return Status(kInvalidHandle, "cannot prepare the child: " + errnoText(report.error));
   }
-  if (detached && !(WIFEXITED(status) && WEXITSTATUS(status) == 0)) {
+  if (!(WIFEXITED(status) && WEXITSTATUS(status) == 0)) {
     return Status(kNotEnoughMemory, "cannot create a detached process");
   }
-  *pid = child;
+  return Status::ok();
+}
+
+// Starts `launch` without copying our address space: posix_spawn's child shares our memory until exec and runs
+// only the C library's own set-up. Returns the pid of the (non-detached) child.
+Status spawn(const Launch& launch, bool detached, pid_t* pid) {
+  SpawnSetup setup;
+  if (int e = setup.record(launch, launch.newSession && !detached); e != 0) {
+    return Status(kNotEnoughMemory, "cannot prepare the child: " + errnoText(e));
+  }
+  if (detached) return spawnDetached(launch, setup);
+  int error;
+  {
+    // None of our handlers may run in a child that shares our memory before its dispositions are reset.
+    AllSignalsBlocked blocked;
+    error = setup.start(launch, pid);
+  }
+  if (error != 0) return spawnFailure(error, launch);
   return Status::ok();
 }
 
@@ -389,11 +414,8 @@ class Reaper {
 
   Reaper() : state_(std::make_shared<State>()) {
     // The thread takes no signals meant for the program's own threads.
-    sigset_t all, previous;
-    ::sigfillset(&all);
-    ::pthread_sigmask(SIG_SETMASK, &all, &previous);
+    AllSignalsBlocked blocked;
     std::thread([state = state_] { run(*state); }).detach();
-    ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
   }
 
   static void run(State& state) {
@@ -550,10 +572,10 @@ Status ChildProcess::wait(std::optional<std::chrono::milliseconds> timeout) {
     if (inputFd_ >= 0) fds.push_back({inputFd_, POLLOUT, 0});
     int waitMs = -1;
     if (timeout) {
-      const auto left =
-          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      // Rounded up: a wait of a millisecond that polled for none would spin.
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
       if (left.count() <= 0) return Status(kWaitTimeout, "the child is still running");
-      waitMs = static_cast<int>(std::min<int64_t>(left.count() + 1, 1 << 30));
+      waitMs = static_cast<int>(std::min<int64_t>(left.count(), 1 << 30));
     }
     // Without a pidfd nothing wakes us when the child ends; look again often.
     if (pidFd_ < 0 && (waitMs < 0 || waitMs > 20)) waitMs = 20;

@@ -20,12 +20,13 @@
 #include "platform/net.h"
 #include "platform/perfcounters.h"
 #include "platform/process.h"
-#include "platform/unique_fd.h"
 #include "platform/registry.h"
+#include "platform/unique_fd.h"
 #include "shared/byte_codec.h"
 #include "shared/counter_title.h"
 #include "shared/logs_store.h"
 #include "shared/registry_store.h"
+#include "shared/table_cutter.h"
 
 namespace {
 
@@ -67,20 +68,62 @@ bool localDate(std::time_t when, std::tm* out) {
   return localtime_r(&when, out) != nullptr;
 }
 
+// Tables are read in blocks of this size.
+constexpr std::size_t kReadBlock = 1 << 16;
+
+// Reads the parser's output while the parser writes it and hands it to a cutter. The file is looked for by its
+// name only once the parser runs: the older table in its place was removed before.
+class OutputFollower {
+ public:
+  OutputFollower(const std::filesystem::path& file, TableCutter& cutter) : file_(file), cutter_(cutter) {}
+
+  // Hands over what the parser wrote since the last call; false when there was nothing new.
+  bool follow() {
+    if (!fd_.valid()) {
+      fd_.reset(::open(file_.c_str(), O_RDONLY | O_CLOEXEC));
+      if (!fd_.valid()) return false;
+    }
+    for (;;) {
+      const ssize_t n = ::read(fd_.get(), block_.data(), block_.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return false;
+      cutter_.take(std::string_view(block_.data(), static_cast<std::size_t>(n)));
+      return true;
+    }
+  }
+  // Hands over the rest, once the parser has ended.
+  void drain() {
+    while (follow()) {
+    }
+  }
+
+ private:
+  const std::filesystem::path& file_;
+  TableCutter& cutter_;
+  platform::UniqueFd fd_;
+  std::vector<char> block_ = std::vector<char>(kReadBlock);
+};
+
 // Runs the parser and waits for it; the exit code, or -1 when it could not be run. While the job's gate is closed
-// the child is kept stopped, and a cancelled job kills it; the wait is otherwise unlimited.
-int runParser(const std::vector<std::string>& argv, const ProgressIndicator* pauseGate) {
+// the child is kept stopped, and a cancelled job kills it; the wait is otherwise unlimited. A follower is handed
+// the output as it grows: the wait looks at the file again every millisecond while the parser runs (nothing tells
+// when it grows), and not at all while the parser is stopped.
+int runParser(const std::vector<std::string>& argv, const ProgressIndicator* pauseGate,
+              OutputFollower* follower = nullptr) {
   platform::ChildProcess child;
   if (!platform::startProcess(argv, platform::ProcessOptions{}, &child).isOk()) return -1;
-  if (pauseGate == nullptr) {
+  if (pauseGate == nullptr && follower == nullptr) {
     if (!child.wait().isOk()) return -1;
     return child.exitCode();
   }
   bool stopped = false;
   for (;;) {
-    const auto status = child.wait(std::chrono::milliseconds(200));
+    const bool grew = follower != nullptr && !stopped && follower->follow();
+    const auto wait = follower == nullptr || stopped ? 200 : grew ? 0 : 1;
+    const auto status = child.wait(std::chrono::milliseconds(wait));
     if (status.isOk()) break;
     if (status.code() != platform::kWaitTimeout) return -1;
+    if (pauseGate == nullptr) continue;
     if (pauseGate->cancelled()) {
       child.kill();
       child.wait();
@@ -92,163 +135,9 @@ int runParser(const std::vector<std::string>& argv, const ProgressIndicator* pau
       if (changed.isOk()) stopped = paused;
     }
   }
+  if (follower != nullptr) follower->drain();
   return child.exitCode();
 }
-
-// Splits at any of `separators`, keeping empty fields.
-std::vector<std::string> split(const std::string& line, const char* separators) {
-  std::vector<std::string> fields;
-  std::string::size_type start = 0;
-  for (;;) {
-    const auto end = line.find_first_of(separators, start);
-    fields.push_back(line.substr(start, end == std::string::npos ? std::string::npos : end - start));
-    if (end == std::string::npos) return fields;
-    start = end + 1;
-  }
-}
-
-// A header line as the readers take it: split at ";", the line end (and a carriage return before it) dropped.
-std::vector<std::string> headerFields(std::string line) {
-  while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
-  return split(line, ";");
-}
-
-// Rows are read and written in blocks of this size (small enough to stay in the heap rather than be mapped anew at
-// every cut); a longer line grows the read block to hold it.
-constexpr std::size_t kCutBlock = 1 << 16;
-
-// Fields are copied in pieces of this size, which may reach this far past a field's end in its buffer.
-constexpr std::size_t kCopySlack = 16;
-
-// Copies `length` bytes from `from` to `to`; both must have kCopySlack bytes of room past them. Fixed-size pieces
-// cost less than a copy of a variable length for the few characters of a field.
-inline char* copyField(char* to, const char* from, std::size_t length) {
-  for (std::size_t done = 0; done < length; done += kCopySlack) std::memcpy(to + done, from + done, kCopySlack);
-  return to + length;
-}
-
-// Reads a stream forwards line by line in large blocks; kCopySlack bytes behind every line can be read. A line is the text up to its line feed, or the rest of the
-// stream when that is not empty; a read error ends the lines like the end of the stream.
-class LineReader {
- public:
-  explicit LineReader(std::istream& in) : in_(in) {}
-
-  // The next line without its line feed, valid until the next call; false at the end.
-  bool next(std::string_view* line) {
-    for (;;) {
-      const char* start = buffer_.data() + begin_;
-      const void* feed = end_ > scanned_ ? std::memchr(buffer_.data() + scanned_, '\n', end_ - scanned_) : nullptr;
-      if (feed != nullptr) {
-        const auto length = static_cast<std::size_t>(static_cast<const char*>(feed) - start);
-        *line = std::string_view(start, length);
-        begin_ = scanned_ = begin_ + length + 1;
-        return true;
-      }
-      if (ended_) {
-        if (begin_ == end_) return false;
-        *line = std::string_view(start, end_ - begin_);
-        begin_ = scanned_ = end_;
-        return true;
-      }
-      // The start of a line stays in the buffer and the next block goes behind it.
-      const std::size_t rest = end_ - begin_;
-      if (begin_ != 0) std::memmove(buffer_.data(), start, rest);
-      begin_ = 0;
-      scanned_ = end_ = rest;
-      if (buffer_.size() - end_ < kCutBlock + kCopySlack) buffer_.resize(end_ + kCutBlock + kCopySlack);
-      in_.read(buffer_.data() + end_, static_cast<std::streamsize>(buffer_.size() - end_ - kCopySlack));
-      end_ += static_cast<std::size_t>(in_.gcount());
-      if (!in_) ended_ = true;
-    }
-  }
-
-  // Back to the first line.
-  void rewind() {
-    in_.clear();
-    in_.seekg(0);
-    begin_ = scanned_ = end_ = 0;
-    ended_ = false;
-  }
-
- private:
-  std::istream& in_;
-  std::vector<char> buffer_;
-  std::size_t begin_ = 0;    // start of the next line
-  std::size_t scanned_ = 0;  // no line feed lies between begin_ and here
-  std::size_t end_ = 0;      // end of what was read
-  bool ended_ = false;
-};
-
-// Finds the fields of a row split at ";": field j runs from (*starts)[j] to (*starts)[j + 1] - 1. False when the
-// row has not exactly `count` fields (count > 0).
-bool splitRow(std::string_view row, std::size_t count, std::vector<std::size_t>* starts) {
-  starts->resize(count + 1);
-  std::size_t* const start = starts->data();
-  std::size_t fields = 1;
-  start[0] = 0;
-  const char* const text = row.data();
-  const std::size_t length = row.size();
-  std::size_t i = 0;
-  if constexpr (std::endian::native == std::endian::little) {
-    // Eight bytes at a time: the high bit of each byte of `found` marks a ";" there, the first byte lowest.
-    constexpr std::uint64_t kSeparators = 0x3b3b3b3b3b3b3b3bull;
-    constexpr std::uint64_t kLow7 = 0x7f7f7f7f7f7f7f7full;
-    for (; i + 8 <= length; i += 8) {
-      std::uint64_t word;
-      std::memcpy(&word, text + i, sizeof word);
-      const std::uint64_t x = word ^ kSeparators;
-      std::uint64_t found = ~(((x & kLow7) + kLow7) | x | kLow7);
-      while (found != 0) {
-        if (fields == count) return false;
-        start[fields++] = i + static_cast<std::size_t>(std::countr_zero(found) / 8) + 1;
-        found &= found - 1;
-      }
-    }
-  }
-  for (; i < length; ++i) {
-    if (text[i] != ';') continue;
-    if (fields == count) return false;
-    start[fields++] = i + 1;
-  }
-  if (fields != count) return false;
-  start[count] = length + 1;
-  return true;
-}
-
-// The per-log table being written. A file that is already empty (a new one) is not truncated: after a truncation
-// the file system starts writing the whole table out to disk when the file is closed, on the training's time.
-class TableFile {
- public:
-  // Creates the file or empties it; false when it cannot be.
-  bool open(const std::filesystem::path& path) {
-    fd_.reset(::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666));
-    if (!fd_.valid()) return false;
-    struct stat info {};
-    if (::fstat(fd_.get(), &info) != 0) return false;
-    return info.st_size == 0 || ::ftruncate(fd_.get(), 0) == 0;
-  }
-  // Appends `text`; a failure is remembered for close.
-  void write(std::string_view text) {
-    while (ok_ && !text.empty()) {
-      const ssize_t n = ::write(fd_.get(), text.data(), text.size());
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        ok_ = false;
-        break;
-      }
-      text.remove_prefix(static_cast<std::size_t>(n));
-    }
-  }
-  // Closes the file; false when a write or the close failed.
-  bool close() {
-    const bool closed = ::close(fd_.release()) == 0;
-    return ok_ && closed;
-  }
-
- private:
-  platform::UniqueFd fd_;
-  bool ok_ = true;
-};
 
 struct HeaderColumns {
   std::vector<std::string> objects;   // per counter column, the time column left out
@@ -276,8 +165,8 @@ bool readParserHeader(const std::filesystem::path& root, HeaderColumns* columns)
     return false;
   }
   if (!std::getline(in, line2)) return false;
-  auto objects = headerFields(line1);
-  auto counters = headerFields(line2);
+  auto objects = tableHeaderFields(line1);
+  auto counters = tableHeaderFields(line2);
   if (objects.size() != counters.size() || objects.size() < 2) return false;
   if (objects.front() != "time" || counters.front() != "Time") return false;
   objects.erase(objects.begin());
@@ -444,7 +333,7 @@ const std::vector<std::string>& getAvailableCountersTitles(int* result) {
 }
 
 void makeStatistics(const StatisticsPeriod& period, int intervalSeconds, const std::filesystem::path& outputFile,
-                    int* result, const ProgressIndicator* pauseGate) {
+                    int* result, const ProgressIndicator* pauseGate, TableCutter* cutter) {
   *result = -1;
   std::vector<std::string> argv;
   if (int rc = statisticsCommandLine(period, intervalSeconds, parserPath(storedRootDirectory()), outputFile,
@@ -456,7 +345,9 @@ void makeStatistics(const StatisticsPeriod& period, int intervalSeconds, const s
   // An older table left in its place would otherwise pass for the output of a parser that failed.
   std::error_code ec;
   std::filesystem::remove(outputFile, ec);
-  if (runParser(argv, pauseGate) != 0) return;
+  std::optional<OutputFollower> follower;
+  if (cutter != nullptr) follower.emplace(outputFile, *cutter);
+  if (runParser(argv, pauseGate, follower ? &*follower : nullptr) != 0) return;
   std::ifstream in(outputFile, std::ios::binary);
   if (!in) return;
   *result = 0;
@@ -466,74 +357,16 @@ void getCountersStatisticsFile(const std::vector<std::string>& countersTitles,
                                const std::filesystem::path& combinedFile, const std::filesystem::path& perLogFile,
                                int* result) {
   *result = -1;
-  struct Wanted {
-    std::string object;
-    std::string counter;
-    std::optional<std::size_t> column;
-  };
-  std::vector<Wanted> wanted;
-  for (const auto& title : countersTitles) {
-    const auto cut = title.find("::");
-    if (cut == std::string::npos) {
-      wanted.push_back({title, std::string(), std::nullopt});
-    } else {
-      wanted.push_back({title.substr(0, cut), title.substr(cut + 2), std::nullopt});
-    }
+  const platform::UniqueFd in(::open(combinedFile.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!in.valid()) return;
+  TableCutter cutter({{countersTitles, perLogFile}});
+  std::vector<char> block(kReadBlock);
+  for (;;) {
+    const ssize_t n = ::read(in.get(), block.data(), block.size());
+    if (n < 0 && errno == EINTR) continue;
+    // A read error ends the table like its end.
+    if (n <= 0) break;
+    cutter.take(std::string_view(block.data(), static_cast<std::size_t>(n)));
   }
-  std::ifstream in(combinedFile, std::ios::binary);
-  if (!in) return;
-  TableFile out;
-  if (!out.open(perLogFile)) {
-    *result = -11;
-    return;
-  }
-  LineReader lines(in);
-  std::string_view line;
-  if (!lines.next(&line)) return;
-  const auto objects = headerFields(std::string(line));
-  if (!lines.next(&line)) return;
-  const auto counters = headerFields(std::string(line));
-  for (std::size_t j = 0; j < counters.size(); ++j) {
-    const std::string& object = j < objects.size() ? objects[j] : std::string();
-    // Every title naming the column gets it (a log may name a counter twice); a later matching column wins.
-    for (auto& w : wanted) {
-      if (w.counter == counters[j] && w.object == object) w.column = j;
-    }
-  }
-  if (std::any_of(wanted.begin(), wanted.end(), [](const Wanted& w) { return !w.column; })) {
-    *result = -12;
-    return;
-  }
-  std::vector<std::size_t> columns;
-  for (const auto& w : wanted) columns.push_back(*w.column);
-
-  // The header lines are cut like the rows: from the start again, each line split at ";" only (a carriage return
-  // before the line end stays with the last field).
-  lines.rewind();
-  int written = 0;
-  std::vector<std::size_t> starts;
-  std::vector<char> text(kCutBlock);
-  std::size_t used = 0;
-  while (lines.next(&line)) {
-    if (!splitRow(line, counters.size(), &starts)) break;
-    std::size_t length = 0;
-    for (const std::size_t column : columns) length += starts[column + 1] - starts[column];
-    if (text.size() - used < length + kCopySlack) text.resize(used + length + kCopySlack);
-    char* to = text.data() + used;
-    for (std::size_t i = 0; i < columns.size(); ++i) {
-      if (i != 0) *to++ = ';';
-      const std::size_t from = starts[columns[i]];
-      to = copyField(to, line.data() + from, starts[columns[i] + 1] - 1 - from);
-    }
-    *to++ = '\n';
-    used = static_cast<std::size_t>(to - text.data());
-    ++written;
-    if (used >= kCutBlock - 4096) {
-      out.write(std::string_view(text.data(), used));
-      used = 0;
-    }
-  }
-  out.write(std::string_view(text.data(), used));
-  if (!out.close()) return;
-  *result = written;
+  *result = cutter.finish().front();
 }

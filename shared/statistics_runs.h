@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "shared/progress_indicator.h"
+#include "shared/table_cutter.h"
 
 // The training period handed to makeStatistics: the first and the last day (times), and the daily window in
 // seconds after midnight (86400 is midnight at the end of the day).
@@ -53,16 +54,17 @@ const std::vector<std::string>& getAvailableCountersTitles(int* result);
 
 // Runs the parser over `period` at one row per `intervalSeconds` (rounded up to minutes) into `outputFile`, which is
 // deleted first. While `pauseGate` (the training job's indicator, when given) has its gate closed, the parser is kept
-// stopped; cancelling the job kills it. *result: 0 when the parser ended with code 0 and its output opens; -10 (see
-// statisticsCommandLine); -1 otherwise.
+// stopped; cancelling the job kills it. A `cutter`, when given, is handed the output while the parser writes it, up
+// to its end; its finish() is the caller's, and its results count only when *result is 0. *result: 0 when the
+// parser ended with code 0 and its output opens; -10 (see statisticsCommandLine); -1 otherwise.
 void makeStatistics(const StatisticsPeriod& period, int intervalSeconds, const std::filesystem::path& outputFile,
-                    int* result, const ProgressIndicator* pauseGate = nullptr);
+                    int* result, const ProgressIndicator* pauseGate = nullptr, TableCutter* cutter = nullptr);
 
 // Copies the columns of `countersTitles` ("object::counter", "time::Time" for the time column) out of the combined
-// table into the per-log table, in the order of the titles, header lines included, up to the first line whose
-// number of fields differs from the header's. *result: the number of lines written; -1 the combined table cannot
-// be opened or has no header; -11 the per-log table cannot be created; -12 a title has no column (the per-log table
-// is left empty).
+// table into the per-log table as a TableCutter does: in the order of the titles, header lines included, up to the
+// first line whose number of fields differs from the header's. *result: the number of lines written; -1 the
+// combined table cannot be opened or has no header; -11 the per-log table cannot be created; -12 a title has no
+// column (the per-log table is left empty).
 void getCountersStatisticsFile(const std::vector<std::string>& countersTitles,
                                const std::filesystem::path& combinedFile, const std::filesystem::path& perLogFile,
                                int* result);

@@ -183,18 +183,10 @@ TEST_F(TrainingRunTest, TrainsInKeyOrderWithOneParserRunAndTheRefreshStoresTheAn
     return PluginLibrary::Call::kDone;
   };
   ASSERT_EQ(runToEnd(), 0);
-  // B's table is cut while A learns, so only each job's own steps keep their order.
-  auto calls = backend.calls();
-  ASSERT_FALSE(calls.empty());
-  EXPECT_EQ(calls.front(), "statistics Fake [t].csv");
-  const auto position = [&calls](const std::string& call) {
-    return std::find(calls.begin(), calls.end(), call) - calls.begin();
-  };
-  EXPECT_LT(position("cut A.Fake [t].csv"), position("cut B.Fake [t].csv"));
-  EXPECT_LT(position("cut B.Fake [t].csv"), position("install B.Fake [t]"));
-  std::erase(calls, "cut B.Fake [t].csv");
-  EXPECT_EQ(calls, (std::vector<std::string>{"statistics Fake [t].csv", "cut A.Fake [t].csv", "install A.Fake [t]",
-                                             "tune A.Fake [t]", "install B.Fake [t]", "tune B.Fake [t]"}));
+  // Every table is cut while the parser writes the combined one.
+  EXPECT_EQ(backend.calls(), (std::vector<std::string>{"statistics Fake [t].csv", "cut A.Fake [t].csv",
+                                                       "cut B.Fake [t].csv", "install A.Fake [t]", "tune A.Fake [t]",
+                                                       "install B.Fake [t]", "tune B.Fake [t]"}));
   EXPECT_TRUE(backend.messages().empty());
   EXPECT_TRUE(jobFlag(keys[0], &TrainingJob::finished));
   EXPECT_FALSE(jobFlag(keys[0], &TrainingJob::failed));
@@ -320,14 +312,13 @@ TEST_F(TrainingRunTest, AJobDeletedWhileAnotherTrainsIsDroppedSilentlyWithItsSta
   EXPECT_TRUE(backend.messages().empty());
 }
 
-TEST_F(TrainingRunTest, ATableCutAheadThatFailedIsReportedInItsJobsTurn) {
+TEST_F(TrainingRunTest, AFailedCutIsReportedInItsJobsTurnAndTheOtherJobsTrain) {
   enter({"A", "B"});
   backend.cut = [](const std::string& perLog) { return perLog.find("B.") != std::string::npos ? -12 : 3; };
   ASSERT_EQ(runToEnd(), 0);
   EXPECT_EQ(backend.messages(),
             (std::vector<TrainingMessage>{{"system internal error:  getCountersStatisticsFile() for log B failed"}}));
   const auto calls = backend.calls();
-  EXPECT_EQ(std::count(calls.begin(), calls.end(), "cut B.Fake [t].csv"), 1) << "cut once, ahead";
   EXPECT_EQ(std::count(calls.begin(), calls.end(), "install B.Fake [t]"), 0);
   refresh();
   EXPECT_EQ(analyzerStatus("A", "Fake [t]"), analyzerActivated);

@@ -95,14 +95,17 @@ class FakeBackend : public TrainingBackend {
     return messages_;
   }
 
-  int makeStatistics(const StatisticsPeriod&, int, const std::string& combined,
-                     const ProgressIndicator& gate) override {
+  int makeStatistics(const StatisticsPeriod&, int, const std::string& combined, const ProgressIndicator& gate,
+                     const std::vector<LogTableCut>& cuts, std::vector<int>* cutResults) override {
     note("statistics " + std::filesystem::path(combined).filename().string());
-    return statistics(gate);
-  }
-  int cutColumns(const std::vector<std::string>&, const std::string&, const std::string& perLog) override {
-    note("cut " + std::filesystem::path(perLog).filename().string());
-    return cut(perLog);
+    const int result = statistics(gate);
+    cutResults->clear();
+    if (result != 0) return result;
+    for (const auto& each : cuts) {
+      note("cut " + each.perLogFile.filename().string());
+      cutResults->push_back(cut(each.perLogFile.string()));
+    }
+    return result;
   }
   PluginLibrary::Call install(const std::string& state, const std::vector<Parameter>&, const std::string&,
                               ProgressIndicator& progress, int* result) override {
@@ -133,12 +136,9 @@ class BackendRef : public TrainingBackend {
  public:
   explicit BackendRef(TrainingBackend& backend) : backend_(backend) {}
   int makeStatistics(const StatisticsPeriod& period, int interval, const std::string& combined,
-                     const ProgressIndicator& gate) override {
-    return backend_.makeStatistics(period, interval, combined, gate);
-  }
-  int cutColumns(const std::vector<std::string>& counters, const std::string& combined,
-                 const std::string& perLog) override {
-    return backend_.cutColumns(counters, combined, perLog);
+                     const ProgressIndicator& gate, const std::vector<LogTableCut>& cuts,
+                     std::vector<int>* cutResults) override {
+    return backend_.makeStatistics(period, interval, combined, gate, cuts, cutResults);
   }
   PluginLibrary::Call install(const std::string& state, const std::vector<Parameter>& params, const std::string& csv,
                               ProgressIndicator& progress, int* result) override {

@@ -9,11 +9,13 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
 
+#include "platform/unprivileged_child.h"
 #include "shared/test_support.h"
 
 namespace {
@@ -284,6 +286,84 @@ TEST_F(ProcessTest, ChildStartsWithDefaultSignals) {
   ::signal(SIGPIPE, SIG_DFL);
 }
 
+TEST_F(ProcessTest, WaitedAndDetachedChildrenStartAlike) {
+  // A descriptor, ignored and blocked signals of ours (real-time ones too), none of which a program may get.
+  const int held = ::open("/dev/null", O_RDONLY);
+  ASSERT_GE(held, 0);
+  ::signal(SIGPIPE, SIG_IGN);
+  ::signal(SIGRTMIN + 2, SIG_IGN);
+  sigset_t blocked;
+  sigemptyset(&blocked);
+  sigaddset(&blocked, SIGUSR2);
+  sigaddset(&blocked, SIGRTMIN + 3);
+  ::pthread_sigmask(SIG_BLOCK, &blocked, nullptr);
+  const fs::path folder = dir_ / "work folder";
+  fs::create_directory(folder);
+  ProcessOptions options;
+  options.workingDirectory = folder;
+  struct Case {
+    std::string mode, seen;
+  };
+  const Case cases[] = {{"fds", "0 1 2 "},
+                        {"cwd", fs::canonical(folder).string()},
+                        {"masks", "SigBlk:\t0000000000000000\nSigIgn:\t0000000000000000\n"}};
+  for (const bool detached : {false, true}) {
+    for (const auto& c : cases) {
+      const fs::path out = dir_ / (c.mode + (detached ? ".detached" : ".waited"));
+      if (detached) {
+        ASSERT_TRUE(platform::startDetached({kHelper, c.mode, out.string()}, options).isOk());
+        ASSERT_TRUE(eventually([&] { return fs::exists(out); }));
+      } else {
+        EXPECT_EQ(runHelper({c.mode, out.string()}, options), 0);
+      }
+      EXPECT_EQ(readFile(out), c.seen) << c.mode << (detached ? " detached" : " waited");
+    }
+  }
+  ::pthread_sigmask(SIG_UNBLOCK, &blocked, nullptr);
+  ::signal(SIGRTMIN + 2, SIG_DFL);
+  ::signal(SIGPIPE, SIG_DFL);
+  ::close(held);
+}
+
+TEST_F(ProcessTest, FolderThatCannotBeEnteredIsToldFromProgramThatCannotRun) {
+  const fs::path folder = dir_ / "folder";
+  fs::create_directory(folder);
+  ProcessOptions options;
+  options.workingDirectory = folder;
+  ChildProcess child;
+  const std::vector<std::string> missing{(dir_ / "missing").string()};
+  for (const Status& s :
+       {platform::startProcess(missing, options, &child), platform::startDetached(missing, options)}) {
+    EXPECT_EQ(s.code(), platform::kFileNotFound);
+    EXPECT_EQ(s.message().rfind("cannot run ", 0), 0u) << s.toString();
+  }
+
+  // The folder is there but may not be entered; root enters every folder, so the starter is another user.
+  const fs::path locked = dir_ / "locked";
+  fs::create_directory(locked);
+  fs::permissions(locked, fs::perms::none);
+  fs::permissions(dir_, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+  options.workingDirectory = locked;
+  const int code = platform_testing::runInChildAs(platform_testing::kNobody, {}, [&] {
+    if (::access(locked.c_str(), F_OK) != 0) return 50;  // a temporary folder that other users cannot reach
+    ChildProcess started;
+    const Status waited = platform::startProcess({kHelper, "exit", "0"}, options, &started);
+    const Status detached = platform::startDetached({kHelper, "exit", "0"}, options);
+    for (const Status& s : {waited, detached}) {
+      if (s.code() != platform::kFileNotFound ||
+          s.message().rfind("cannot enter working folder " + locked.string() + ": ", 0) != 0) {
+        std::fprintf(stderr, "%s\n", s.toString().c_str());
+        return 1;
+      }
+    }
+    return started.running() ? 2 : 0;
+  });
+  fs::permissions(locked, fs::perms::owner_all);
+  if (code == 50) GTEST_SKIP() << "the temporary folder is out of other users' reach";
+  EXPECT_EQ(code, 0);
+  EXPECT_THAT(zombieChildren(), ::testing::IsEmpty());
+}
+
 TEST_F(ProcessTest, TimeoutsKillAndReap) {
   int code = -1;
   const Status s = platform::runProcess({kHelper, "sleep"}, {}, &code, std::chrono::milliseconds(100));
@@ -295,6 +375,12 @@ TEST_F(ProcessTest, TimeoutsKillAndReap) {
   ASSERT_TRUE(platform::startProcess({kHelper, "sleep"}, {}, &child).isOk());
   EXPECT_EQ(child.wait(std::chrono::milliseconds(50)).code(), platform::kWaitTimeout);
   EXPECT_TRUE(child.running());
+  // However short, a wait waits: a follower that waits a millisecond at a time must not spin.
+  for (int wait = 0; wait < 5; ++wait) {
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(child.wait(std::chrono::milliseconds(1)).code(), platform::kWaitTimeout);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1));
+  }
   EXPECT_NE(processState(child.pid()), 0);
   ASSERT_TRUE(child.kill().isOk());
   ASSERT_TRUE(child.wait().isOk());

@@ -2,7 +2,8 @@
 // does what the files next to it say: it appends its arguments (tab-separated, one run per line) to
 // fake_tallox.argv and its pid to fake_tallox.pid; with fake_tallox.hold it waits until fake_tallox.release
 // exists; unless fake_tallox.nooutput exists it writes the bytes of fake_tallox.output (or nothing) to the file
-// after "-of"; it ends with the number in fake_tallox.exit (0 when missing).
+// after "-of", in pieces of the size fake_tallox.pieces gives with a pause after each when that file exists; it ends
+// with the number in fake_tallox.exit (0 when missing).
 #include <unistd.h>
 
 #include <chrono>
@@ -40,7 +41,13 @@ int main(int argc, char** argv) {
     for (int i = 1; i + 1 < argc; ++i) {
       if (std::string(argv[i]) == "-of") {
         std::ofstream out(argv[i + 1], std::ios::binary | std::ios::trunc);
-        out << slurp(dir / "fake_tallox.output");
+        const std::string output = slurp(dir / "fake_tallox.output");
+        const std::string pieces = slurp(dir / "fake_tallox.pieces");
+        const std::size_t piece = pieces.empty() ? output.size() + 1 : std::stoul(pieces);
+        for (std::size_t at = 0; at < output.size(); at += piece) {
+          out << output.substr(at, piece) << std::flush;
+          if (!pieces.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
         break;
       }
     }

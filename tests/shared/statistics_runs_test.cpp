@@ -343,6 +343,44 @@ TEST_F(RunTest, MakeStatisticsChecksTheRunAndItsOutput) {
   EXPECT_EQ(result, -1);
 }
 
+// The per-log tables are cut while the parser writes its output in pieces, and come out as a cut of the finished
+// table would; a failed run's cut does not count.
+TEST_F(RunTest, MakeStatisticsCutsTheTablesWhileTheParserWrites) {
+  const auto output = root_ / "Temporary" / "job 1.csv";
+  std::filesystem::create_directories(output.parent_path());
+  const std::time_t now = std::time(nullptr);
+  const StatisticsPeriod today{static_cast<std::int32_t>(now), static_cast<std::int32_t>(now), 0, 86400};
+  std::string table = "time;Memory;Memory\nTime;Available Bytes;Cache Bytes\n";
+  for (int row = 0; row < 2000; ++row) {
+    table += std::to_string(row) + ";" + std::to_string(row * 4096) + ";" + std::to_string(row % 7) + "\n";
+  }
+  parserWrites(table);
+  writeFile(root_ / "fake_tallox.pieces", "997");
+  const std::vector<LogTableCut> cuts = {{{"time::Time", "Memory::Cache Bytes"}, root_ / "Temporary" / "a.csv"},
+                                         {{"Memory::Available Bytes"}, root_ / "Temporary" / "b.csv"},
+                                         {{"Memory::Nope"}, root_ / "Temporary" / "c.csv"}};
+  TableCutter cutter(cuts);
+  int result = 1;
+  makeStatistics(today, 60, output, &result, nullptr, &cutter);
+  ASSERT_EQ(result, 0);
+  EXPECT_EQ(readFile(output), table);
+  const auto results = cutter.finish();
+  ASSERT_EQ(results.size(), cuts.size());
+  for (std::size_t i = 0; i < cuts.size(); ++i) {
+    const auto alone = root_ / "alone.csv";
+    int expected = 0;
+    getCountersStatisticsFile(cuts[i].countersTitles, output, alone, &expected);
+    EXPECT_EQ(results[i], expected) << i;
+    EXPECT_TRUE(readFile(cuts[i].perLogFile) == readFile(alone)) << i << ": the per-log tables differ";
+  }
+  EXPECT_EQ(results[0], 2002);
+
+  parserWrites(table, 81);
+  TableCutter failed(cuts);
+  makeStatistics(today, 60, output, &result, nullptr, &failed);
+  EXPECT_EQ(result, -1);
+}
+
 char processState(const std::string& pid) {
   const std::string stat = testing_support::readFile("/proc/" + pid + "/stat");
   const auto close = stat.rfind(')');

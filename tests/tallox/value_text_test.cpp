@@ -78,24 +78,30 @@ TEST(ValueText, KnownValues) {
 
 // Every kind of value a counter gives, and the places where the digits round, checked against the C library and
 // against the general conversion: percentages, rates and byte counts with every digit in use, decimal fractions,
-// halves and other sums of powers of two whose 19th digit is an exact 5 (ties), values next to powers of ten, and
-// raw bit patterns over the whole range.
+// halves and other sums of powers of two whose 19th digit is an exact 5 (ties), whole numbers of every length,
+// values next to powers of ten, and raw bit patterns over the whole range.
 TEST(ValueText, MatchesTheCLibraryOnEveryKindOfValue) {
   std::mt19937_64 random(20261219);
   std::vector<double> values;
   std::uniform_real_distribution<double> unit(0.0, 1.0);
   for (int i = 0; i < 300000; ++i) {
-    values.push_back(100.0 * unit(random));                                   // percentages
+    values.push_back(100.0 * unit(random));                                            // percentages
     values.push_back(std::ldexp(unit(random), static_cast<int>(random() % 70) - 10));  // 0.0005 … 10^21
-    values.push_back(static_cast<double>(random() % 100000000) / 1000.0);     // three decimals
-    values.push_back(static_cast<double>(random() % 1000000) / 100.0 - 5000.0);  // negative ones too
+    values.push_back(static_cast<double>(random() % 100000000) / 1000.0);              // three decimals
+    values.push_back(static_cast<double>(random() % 1000000) / 100.0 - 5000.0);        // negative ones too
     values.push_back(std::ldexp(static_cast<double>(random() % (1ull << 53)), -static_cast<int>(random() % 64)));
-    values.push_back(static_cast<double>(random() % (1ull << 53)) + 0.5);     // ties at the end of big numbers
+    values.push_back(static_cast<double>(random() % (1ull << 53)) + 0.5);  // ties at the end of big numbers
     std::uint64_t bits = random();
     double raw = 0;
     std::memcpy(&raw, &bits, sizeof raw);
     values.push_back(raw);
     values.push_back(static_cast<double>(random()));  // whole numbers up to 2^64
+  }
+  // Whole numbers of every length, which counters give most.
+  for (int i = 0; i < 200000; ++i) values.push_back(i);
+  for (int power = 0; power < 18; ++power) {
+    const double p = std::pow(10.0, power);
+    for (const double near : {p - 1, p, p + 1, 2 * p - 1, 9 * p + 7}) values.push_back(near);
   }
   for (int power = -6; power <= 20; ++power) {
     const double p = std::pow(10.0, power);

@@ -75,6 +75,15 @@ int main(int argc, char** argv) {
     }
     return writeFile(argv[2], text);
   }
+  if (mode == "masks" && argc == 3) {
+    // The kernel's own view, which also shows the real-time signals and those the C library keeps to itself.
+    std::ifstream status("/proc/self/status");
+    std::string line, text;
+    while (std::getline(status, line)) {
+      if (line.rfind("SigIgn:", 0) == 0 || line.rfind("SigBlk:", 0) == 0) text += line + "\n";
+    }
+    return writeFile(argv[2], text);
+  }
   if (mode == "session" && argc == 3) {
     return writeFile(argv[2],
                      std::to_string(getppid()) + " " + std::to_string(getsid(0)) + " " + std::to_string(getpid()));
