@@ -113,10 +113,17 @@ std::vector<std::string> tableHeaderFields(std::string_view line) {
 }
 
 struct TableCutter::Log {
+  // Columns that follow each other in the combined table and in the titles alike: their text, separators included,
+  // is copied in one piece.
+  struct Run {
+    std::size_t first = 0;
+    std::size_t count = 0;
+  };
+
   std::vector<std::string> titles;
   TableFile file;
   int result = 0;  // the lines written so far, or the failure
-  std::vector<std::size_t> columns;
+  std::vector<Run> runs;
   std::vector<char> text = std::vector<char>(kBlock);
   std::size_t used = 0;
 };
@@ -219,7 +226,11 @@ void TableCutter::readHeader() {
         log->result = -12;
         break;
       }
-      log->columns.push_back(*column);
+      if (!log->runs.empty() && log->runs.back().first + log->runs.back().count == *column) {
+        ++log->runs.back().count;
+      } else {
+        log->runs.push_back({*column, 1});
+      }
     }
   }
 }
@@ -231,16 +242,22 @@ void TableCutter::cutRow(std::string_view row) {
   }
   for (auto& log : logs_) {
     if (log->result < 0) continue;
+    // Each run's text with the separator or line end behind it.
     std::size_t length = 0;
-    for (const std::size_t column : log->columns) length += starts_[column + 1] - starts_[column];
+    for (const auto& run : log->runs) length += starts_[run.first + run.count] - starts_[run.first];
     if (log->text.size() - log->used < length + kCopySlack) log->text.resize(log->used + length + kCopySlack);
     char* to = log->text.data() + log->used;
-    for (std::size_t i = 0; i < log->columns.size(); ++i) {
-      if (i != 0) *to++ = ';';
-      const std::size_t from = starts_[log->columns[i]];
-      to = copyField(to, row.data() + from, starts_[log->columns[i] + 1] - 1 - from);
+    for (const auto& run : log->runs) {
+      const std::size_t from = starts_[run.first];
+      to = copyField(to, row.data() + from, starts_[run.first + run.count] - 1 - from);
+      *to++ = ';';
     }
-    *to++ = '\n';
+    // A log without titles still has its lines.
+    if (log->runs.empty()) {
+      *to++ = '\n';
+    } else {
+      to[-1] = '\n';
+    }
     log->used = static_cast<std::size_t>(to - log->text.data());
     ++log->result;
     if (log->used >= kBlock - 4096) {

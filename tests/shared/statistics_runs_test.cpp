@@ -611,6 +611,8 @@ TEST_F(CutTest, GivesTheBytesOfTheLineByLineCut) {
       {{"time::Time", "A::y", "B::z", "A::x"}, wide},
       {{"B::z"}, wide + "9;1;2\n" + wide},
       {{"time::Time", "Memory::Cache Bytes", "Processor(_Total)::% Processor Time"}, many},
+      {{"time::Time", "Processor(_Total)::% Processor Time", "Memory::Available Bytes", "Memory::Cache Bytes"}, many},
+      {{"Memory::Available Bytes", "Memory::Cache Bytes", "time::Time", "Processor(_Total)::% Processor Time"}, many},
       {{"Memory::Available Bytes", "Memory::Available Bytes"}, many + "1;2;3;4"},
       {{"time::Time", "Memory::Cache Bytes"}, many + "1;2;3\n" + many},
       {{"time::Time"}, "time;A\n\nTime;b\n"},

@@ -29,6 +29,7 @@ TEST(TableCutter, EveryLogOfOnePassInAnyPiecesIsTheCutOfThatLogAlone) {
   const std::vector<std::vector<std::string>> titles = {
       {"time::Time", "A::y", "B::z", "A::x", "M::Cache", "P::% T"},
       {"B::z", "B::z"},
+      {"A::x", "A::y", "B::z", "A::y", "A::x", "time::Time", "A::x", "A::y"},
       {"time::Time", "M::Cache", "P::% T"},
       {"M::Avail"},
       {"time::Time", "Nope::x"},
@@ -74,12 +75,13 @@ TEST(TableCutter, EveryLogOfOnePassInAnyPiecesIsTheCutOfThatLogAlone) {
   }
 }
 
-TEST(TableCutter, ALogWhoseTableCannotBeCreatedFailsAlone) {
+TEST(TableCutter, ALogWhoseTableCannotBeCreatedFailsAloneAndALogWithoutTitlesHasEmptyLines) {
   testing_support::TempDir dir;
-  TableCutter cutter({{{"time::Time"}, dir.path()}, {{"A::x"}, dir.path() / "a.csv"}});
+  TableCutter cutter({{{"time::Time"}, dir.path()}, {{"A::x"}, dir.path() / "a.csv"}, {{}, dir.path() / "none.csv"}});
   cutter.take("time;A\nTime;x\n1;2\n");
-  EXPECT_EQ(cutter.finish(), (std::vector<int>{-11, 3}));
+  EXPECT_EQ(cutter.finish(), (std::vector<int>{-11, 3, 3}));
   EXPECT_EQ(readFile(dir.path() / "a.csv"), "A\nx\n2\n");
+  EXPECT_EQ(readFile(dir.path() / "none.csv"), "\n\n\n");
 }
 
 }  // namespace
