@@ -15,7 +15,6 @@ struct JobInputs {
   std::string pluginFileName;
   std::string stateFile;
   std::vector<Parameter> parameters;
-  std::string combinedFile;
   std::string logFile;
   std::vector<std::string> counters;
   std::shared_ptr<ProgressIndicator> progress;
@@ -33,7 +32,6 @@ std::optional<JobInputs> jobInputs(const std::string& key) {
   in.pluginFileName = job->config.pluginFileName;
   in.stateFile = job->config.stateFileName;
   in.parameters = job->config.parameters;
-  in.combinedFile = job->combinedStatisticsFile;
   in.logFile = job->logStatisticsFile;
   in.counters = job->counters;
   in.progress = job->progress;
