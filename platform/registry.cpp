@@ -42,8 +42,8 @@ constexpr const char* kSchema =
     " UNIQUE(key, name));"
     "INSERT INTO keys(id, parent, name) VALUES(1, NULL, '');";
 
-// Every statement the registry runs, prepared once per connection. Subtrees are walked through the parent ids,
-// never matched by name patterns: key names hold "%" and "_".
+// Every statement the registry runs, prepared once per connection when it is first run. Subtrees are walked through the
+// parent ids, never matched by name patterns: key names hold "%" and "_".
 enum class Sql {
   Begin,
   BeginImmediate,
@@ -269,8 +269,9 @@ class Registry::Impl {
   // A prepared statement bound for one use; reset (bindings cleared) when it goes out of scope.
   class Query {
    public:
-    Query(Impl& impl, Sql which) : statement_(impl.statements_[static_cast<std::size_t>(which)].get()) {}
+    Query(Impl& impl, Sql which) : statement_(impl.statement(which, &prepared_)) {}
     ~Query() {
+      if (statement_ == nullptr) return;
       sqlite3_reset(statement_);
       sqlite3_clear_bindings(statement_);
     }
@@ -290,7 +291,8 @@ class Registry::Impl {
         sqlite3_bind_blob(statement_, index, data.data(), static_cast<int>(data.size()), SQLITE_STATIC);
       }
     }
-    int step() { return sqlite3_step(statement_); }
+    // A statement that could not be prepared fails every step with the reason.
+    int step() { return statement_ == nullptr ? prepared_ : sqlite3_step(statement_); }
     std::int64_t integer(int column) { return sqlite3_column_int64(statement_, column); }
     std::string text(int column) {
       const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(statement_, column));
@@ -304,6 +306,7 @@ class Registry::Impl {
     }
 
    private:
+    int prepared_ = SQLITE_OK;
     sqlite3_stmt* statement_;
   };
 
@@ -534,35 +537,33 @@ class Registry::Impl {
     if (rc != SQLITE_OK) return failure(rc, "cannot open the registry");
     sqlite3_busy_timeout(db_.get(), kBusyTimeoutMs);
 
-    for (std::size_t i = 0; i < kSql.size(); ++i) {
-      // Transaction control can be prepared before the schema exists; the rest after it.
-      if (i > static_cast<std::size_t>(Sql::RollbackToSavepoint)) break;
-      if (Status s = prepare(i); !s) return s;
-    }
     // Only a file known to be ours is switched to WAL, which rewrites its header.
     if (Status s = ensureSchema(); !s) return s;
     if (Status s = pragma("PRAGMA journal_mode=WAL"); !s) return s;
     // A committed write is on the disk before the call returns, as the Windows registry's flush made it.
     if (Status s = pragma("PRAGMA synchronous=FULL"); !s) return s;
-    for (std::size_t i = static_cast<std::size_t>(Sql::FindKey); i < kSql.size(); ++i) {
-      if (Status s = prepare(i); !s) return s;
-    }
     open_.store(true, std::memory_order_release);
     return {};
+  }
+
+  // The statement `which`, prepared on its first use: a program that reads a few values (the parser, at every
+  // training run) pays only for the statements it runs. Null, with the reason in *rc, when it cannot be prepared.
+  // Only with `mutex` held.
+  sqlite3_stmt* statement(Sql which, int* rc) {
+    const auto index = static_cast<std::size_t>(which);
+    if (!statements_[index]) {
+      sqlite3_stmt* raw = nullptr;
+      *rc = sqlite3_prepare_v3(db_.get(), kSql[index], -1, SQLITE_PREPARE_PERSISTENT, &raw, nullptr);
+      statements_[index].reset(raw);
+      if (*rc != SQLITE_OK) statements_[index].reset();
+    }
+    return statements_[index].get();
   }
 
   void close() {
     open_.store(false, std::memory_order_release);
     for (auto& statement : statements_) statement.reset();
     db_.reset();
-  }
-
-  Status prepare(std::size_t index) {
-    sqlite3_stmt* raw = nullptr;
-    const int rc = sqlite3_prepare_v3(db_.get(), kSql[index], -1, SQLITE_PREPARE_PERSISTENT, &raw, nullptr);
-    statements_[index].reset(raw);
-    if (rc != SQLITE_OK) return failure(rc, "the registry database has not the registry's tables");
-    return {};
   }
 
   // Runs a pragma, waiting for other processes that hold the file (the switch to WAL needs it alone).
