@@ -141,7 +141,9 @@ void setSelectedAnalyzersStatus(int status, const LogCommandHooks& hooks) {
     setAnalyzerStatus(log, analyzer, status, &result);
     if (result < 0) say(hooks.internal, "Can't change status of analyzer " + analyzer);
   }
-  reloadAndRebuild(hooks);
+  call(hooks.notifyChecker);
+  call(hooks.selectParentOfFirstSelected);
+  call(hooks.rebuildTree);
 }
 
 void setSelectedLogsAnalyzersStatus(int status, const LogCommandHooks& hooks) {
@@ -251,6 +253,7 @@ LogCommandHooks LogCommands::hooks() const {
     parts.tree().selectItem(TreeItem::ControlPanelRoot);
     parts.tree().selectItem(TreeItem::LogsRoot);
   };
+  hooks.selectParentOfFirstSelected = [&parts] { parts.tree().selectParentOfFirstSelected(); };
   hooks.confirm = [](const std::string& question) {
     return ui::showMessageBox("", question, ui::MessageButtons::YesNo, ui::MessageIcon::Question,
                               ui::MessageAnswer::No) == ui::MessageAnswer::Yes;

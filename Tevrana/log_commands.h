@@ -25,6 +25,8 @@ struct LogCommandHooks {
   std::function<void()> notifyChecker;
   // Selects the logs root after the default logs were added (the Control Panel root first).
   std::function<void()> selectLogsRoot;
+  // Selects the log of the first selected analyzer once their statuses were changed.
+  std::function<void()> selectParentOfFirstSelected;
   // A Yes/No question, No the default; true for Yes.
   std::function<bool(const std::string& question)> confirm;
   // A box with the caption "Internal" and no icon (store failures), or "Warning".

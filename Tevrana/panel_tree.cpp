@@ -292,6 +292,13 @@ void ControlPanelTreePart::selectItem(TreeItem item) {
   tree_->selectItems({fixedItem(item)});
 }
 
+void ControlPanelTreePart::selectParentOfFirstSelected() {
+  const std::vector<TreeItemId> selected = tree_->selectedItems();
+  if (selected.empty()) return;
+  const TreeItemId parent = tree_->treeModel().parent(selected.front());
+  if (parent != 0) tree_->selectItems({parent});
+}
+
 void ControlPanelTreePart::toggleExpansion(TreeItem item) {
   tree_->toggleExpansion(fixedItem(item));
 }

@@ -96,6 +96,7 @@ class ControlPanelTreePart : public PanelTreePort {
   SelectionSummary selection() const override;
   TreeFacts facts() const override;
   void selectItem(TreeItem item) override;
+  void selectParentOfFirstSelected() override;
   void toggleExpansion(TreeItem item) override;
   void clearRightClickPending() override;
   std::vector<std::string> selectedLogs() const override;

@@ -35,6 +35,8 @@ class PanelTreePort {
   virtual TreeFacts facts() const { return {}; }
   // Makes `item` the caret selection.
   virtual void selectItem(TreeItem item) { (void)item; }
+  // Makes the parent of the first selected item the caret selection; nothing without a selection or a parent.
+  virtual void selectParentOfFirstSelected() {}
   virtual void toggleExpansion(TreeItem item) { (void)item; }
   virtual void clearRightClickPending() {}
   // Titles of the selected log items, in selection order.

@@ -116,6 +116,22 @@ TEST_F(LogCommandsTest, StatusCommands) {
   EXPECT_EQ(events_, (Texts{"internal: Can't change status of analyzer gone"}));
 }
 
+TEST_F(LogCommandsTest, ChangingTheSelectedAnalyzersSelectsTheFirstOnesLogBeforeTheRebuild) {
+  Texts order;
+  hooks_.notifyChecker = [&order] { order.push_back("reload"); };
+  hooks_.selectParentOfFirstSelected = [&order] { order.push_back("select its log"); };
+  hooks_.rebuildTree = [&order] { order.push_back("rebuild"); };
+  selectedAnalyzers_ = {{"B", "two"}, {"A", "one"}};
+  setSelectedAnalyzersStatus(kDeactivate, hooks_);
+  EXPECT_EQ(order, (Texts{"reload", "select its log", "rebuild"}));
+  // The other status commands leave the selection alone.
+  order.clear();
+  selectedLogs_ = {"A"};
+  setSelectedLogsAnalyzersStatus(kActivate, hooks_);
+  setAllAnalyzersStatus(kActivate, hooks_);
+  EXPECT_EQ(order, (Texts{"reload", "rebuild", "reload", "rebuild"}));
+}
+
 TEST_F(LogCommandsTest, DeleteAllAnsweredNoStillReloads) {
   answers_ = {false};
   deleteAllLogs(hooks_);

@@ -312,6 +312,35 @@ class PanelCommandsTest : public QObject {
     c.check(f);
   }
 
+  void activatingSelectedAnalyzersLeavesTheFirstOnesLogSelected() {
+    Fixture f;
+    int result = 0;
+    for (const char* title : {"one", "two"}) {
+      AnalyzerConfig record(title);
+      record.pluginFileName = "/nowhere/Zantrix.so";
+      record.stateFileName = (f.root() / title).string();
+      addTevranaRecord("Disk", record, &result);
+      setAnalyzerStatus("Disk", title, analyzerDeactivated, &result);
+    }
+    f.tree().rebuildTree();
+    PanelTreeModel& m = f.model();
+    TreeItemId disk = 0;
+    for (TreeItemId log : m.children(m.logsRoot())) {
+      if (m.text(log) == "Disk") disk = log;
+    }
+    QVERIFY(disk != 0);
+    QCOMPARE(m.children(disk).size(), std::size_t{2});
+    f.tree().selectItems(m.children(disk));
+    f.openMenus();
+    QAction* action = f.frame->commandActions().action(33103);
+    QVERIFY(action != nullptr && action->isEnabled());
+    action->trigger();
+    int status = 0;
+    getAnalyzerStatus("Disk", "two", &status, &result);
+    QCOMPARE(status, analyzerActivated);
+    QVERIFY(f.selected(disk));
+  }
+
   void theDeleteKeyAsksForTheSelectedLogs() {
     Fixture f;
     f.tree().setFocus();
