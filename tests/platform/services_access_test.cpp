@@ -64,21 +64,25 @@ std::string asNobody(const std::vector<std::string>& words, const std::vector<gi
 
 class ServicesAccessTest : public ::testing::Test {
  protected:
+  // Starts the helper as a service and lets other users reach the services folder, which they do only through the
+  // machine directory; the registry stays closed to them.
+  void startServiceOpenToOthers() {
+    platform::ServiceConfig config;
+    config.commandLine = platform::quoteArgument(SERVICE_HELPER) + " -service";
+    ASSERT_TRUE(platform::createService(kName, config));
+    machine.watch(kName);
+    ASSERT_TRUE(platform::startService(kName));
+    ASSERT_TRUE(eventually([] { return stateOf(kName) == platform::kServiceRunning; }));
+    ::chmod(machine.scratch().c_str(), 0755);
+    ::chmod(machine.directory().c_str(), 0755);
+  }
+
   service_testing::ServiceMachine machine;
 };
 
 TEST_F(ServicesAccessTest, CallerWhoIsNoAdministratorMayOnlyQuery) {
   if (::geteuid() != 0) GTEST_SKIP() << "dropping to another user needs root";
-  platform::ServiceConfig config;
-  config.commandLine = platform::quoteArgument(SERVICE_HELPER) + " -service";
-  ASSERT_TRUE(platform::createService(kName, config));
-  machine.watch(kName);
-  ASSERT_TRUE(platform::startService(kName));
-  ASSERT_TRUE(eventually([] { return stateOf(kName) == platform::kServiceRunning; }));
-
-  // Other users reach the services folder only through the machine directory; the registry stays closed to them.
-  ::chmod(machine.scratch().c_str(), 0755);
-  ::chmod(machine.directory().c_str(), 0755);
+  ASSERT_NO_FATAL_FAILURE(startServiceOpenToOthers());
 
   const struct {
     std::vector<std::string> call;
@@ -112,14 +116,7 @@ TEST_F(ServicesAccessTest, CallerHoldingAnAdministratorGroupTheDatabaseDoesNotLi
   }
   ::setenv("TEVRANA_ADMIN_GROUP", admins->gr_name, 1);
   const gid_t adminGid = admins->gr_gid;
-  platform::ServiceConfig config;
-  config.commandLine = platform::quoteArgument(SERVICE_HELPER) + " -service";
-  ASSERT_TRUE(platform::createService(kName, config));
-  machine.watch(kName);
-  ASSERT_TRUE(platform::startService(kName));
-  ASSERT_TRUE(eventually([] { return stateOf(kName) == platform::kServiceRunning; }));
-  ::chmod(machine.scratch().c_str(), 0755);
-  ::chmod(machine.directory().c_str(), 0755);
+  ASSERT_NO_FATAL_FAILURE(startServiceOpenToOthers());
 
   // User code 200 is answered by the helper; without the group the service refuses it.
   EXPECT_EQ(asNobody({"raw-control", kName, "200"}), "result 5 4\n");
