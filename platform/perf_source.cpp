@@ -41,11 +41,15 @@ bool readFromStart(int fd, std::string* out) {
   return true;
 }
 
-// True for a file of the proc or sysfs file system, whose path always names the same kernel file.
+// True for the proc or sysfs file system, whose paths always name the same kernel file.
+bool isKernelStatisticsFileSystem(const struct statfs& fs) {
+  return fs.f_type == PROC_SUPER_MAGIC || fs.f_type == SYSFS_MAGIC;
+}
+
+// True for a file of the proc or sysfs file system.
 bool isKernelStatisticsFile(int fd) {
   struct statfs fs {};
-  if (::fstatfs(fd, &fs) != 0) return false;
-  return fs.f_type == PROC_SUPER_MAGIC || fs.f_type == SYSFS_MAGIC;
+  return ::fstatfs(fd, &fs) == 0 && isKernelStatisticsFileSystem(fs);
 }
 
 // root / relative for a relative path, made without taking either apart.
@@ -199,8 +203,7 @@ bool KeptSourceFiles::exists(const std::string& path) {
   }
   if (!pathExists(path)) return false;
   struct statfs fs {};
-  if (found_.size() < kMaxKept && ::statfs(path.c_str(), &fs) == 0 &&
-      (fs.f_type == PROC_SUPER_MAGIC || fs.f_type == SYSFS_MAGIC)) {
+  if (found_.size() < kMaxKept && ::statfs(path.c_str(), &fs) == 0 && isKernelStatisticsFileSystem(fs)) {
     found_.push_back({path, true});
   }
   return true;
