@@ -64,6 +64,15 @@ UniqueFd openForReading(const std::string& path) {
   return UniqueFd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
 }
 
+// Replaces *names with the entries `dir` lists from where it stands, "." and ".." left out.
+void readNames(DIR* dir, std::vector<std::string>* names) {
+  names->clear();
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string_view name(entry->d_name);
+    if (name != "." && name != "..") names->emplace_back(name);
+  }
+}
+
 }  // namespace
 
 bool readWholeFile(const std::filesystem::path& path, std::string* out) {
@@ -164,17 +173,10 @@ const std::string* KeptSourceFiles::readLines(const std::string& path, std::span
 }
 
 bool KeptSourceFiles::list(const std::string& path, std::vector<std::string>* names) {
-  const auto readAll = [names](DIR* dir) {
-    names->clear();
-    while (const dirent* entry = ::readdir(dir)) {
-      const std::string_view name(entry->d_name);
-      if (name != "." && name != "..") names->emplace_back(name);
-    }
-  };
   for (KeptFolder& folder : folders_) {
     if (folder.path != path) continue;
     ::rewinddir(folder.dir.get());
-    readAll(folder.dir.get());
+    readNames(folder.dir.get(), names);
     if (names->empty()) break;  // gone, or really empty: the plain listing tells which
     folder.used = true;
     return true;
@@ -186,7 +188,7 @@ bool KeptSourceFiles::list(const std::string& path, std::vector<std::string>* na
       std::unique_ptr<DIR, DirCloser> dir(::fdopendir(fd.get()));
       if (dir != nullptr) {
         fd.release();  // the folder owns it now
-        readAll(dir.get());
+        readNames(dir.get(), names);
         folders_.push_back({path, std::move(dir), true});
         return true;
       }
@@ -224,11 +226,7 @@ bool listDirectory(const std::filesystem::path& path, std::vector<std::string>* 
   if (!dir) return false;
   // Closed on every way out, including a throwing push_back.
   const std::unique_ptr<DIR, int (*)(DIR*)> owner(dir, ::closedir);
-  while (const dirent* entry = ::readdir(dir)) {
-    const std::string_view name(entry->d_name);
-    if (name == "." || name == "..") continue;
-    names->emplace_back(name);
-  }
+  readNames(dir, names);
   return true;
 }
 
