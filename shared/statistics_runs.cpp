@@ -68,6 +68,18 @@ bool localDate(std::time_t when, std::tm* out) {
 // Tables are read in blocks of this size.
 constexpr std::size_t kReadBlock = 1 << 16;
 
+// Reads the next block of `fd` into `block` and hands it to `cutter`; false at the end of the file or on a read
+// error, which ends the table like its end.
+bool cutNextBlock(int fd, std::vector<char>* block, TableCutter& cutter) {
+  for (;;) {
+    const ssize_t n = ::read(fd, block->data(), block->size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    cutter.take(std::string_view(block->data(), static_cast<std::size_t>(n)));
+    return true;
+  }
+}
+
 // Reads the parser's output while the parser writes it and hands it to a cutter. The file is looked for by its
 // name only once the parser runs: the older table in its place was removed before.
 class OutputFollower {
@@ -80,13 +92,7 @@ class OutputFollower {
       fd_.reset(::open(file_.c_str(), O_RDONLY | O_CLOEXEC));
       if (!fd_.valid()) return false;
     }
-    for (;;) {
-      const ssize_t n = ::read(fd_.get(), block_.data(), block_.size());
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return false;
-      cutter_.take(std::string_view(block_.data(), static_cast<std::size_t>(n)));
-      return true;
-    }
+    return cutNextBlock(fd_.get(), &block_, cutter_);
   }
   // Hands over the rest, once the parser has ended.
   void drain() {
@@ -358,12 +364,7 @@ void getCountersStatisticsFile(const std::vector<std::string>& countersTitles,
   if (!in.valid()) return;
   TableCutter cutter({{countersTitles, perLogFile}});
   std::vector<char> block(kReadBlock);
-  for (;;) {
-    const ssize_t n = ::read(in.get(), block.data(), block.size());
-    if (n < 0 && errno == EINTR) continue;
-    // A read error ends the table like its end.
-    if (n <= 0) break;
-    cutter.take(std::string_view(block.data(), static_cast<std::size_t>(n)));
+  while (cutNextBlock(in.get(), &block, cutter)) {
   }
   *result = cutter.finish().front();
 }
