@@ -7,7 +7,7 @@
 
 namespace Tallox {
 
-// The longest text appendValueText writes ("-1.23456789012345678e-308" and the like).
+// The longest text writeValueText writes ("-1.23456789012345678e-308" and the like).
 inline constexpr std::size_t kValueTextMax = 32;
 
 // Writes `value` as %.18g would at `out` (room for kValueTextMax characters) and returns the end of the text.
