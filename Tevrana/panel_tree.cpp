@@ -8,15 +8,14 @@
 
 #include "Tevrana/tree_item_model.h"
 #include "shared/registry_store.h"
+#include "ui/window_geometry.h"
 
 namespace {
-
-constexpr char kInterfaceKey[] = "Interface";
 
 // Expanded unless the stored value says 0.
 bool storedExpansion(const char* name) {
   std::uint32_t value = 1;
-  return getDwordOption(kInterfaceKey, name, &value) < 0 || value != 0;
+  return getDwordOption(ui::interfaceSubkey, name, &value) < 0 || value != 0;
 }
 
 }  // namespace

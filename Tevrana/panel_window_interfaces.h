@@ -91,8 +91,3 @@ class ModelessWindowPort {
   virtual QWidget* window() = 0;
   virtual bool shownFlag() const = 0;
 };
-
-// The names these ports had at first, which the tree's and the alert messages view's files use.
-using PanelTree = PanelTreePort;
-using AlertMessagesView = AlertViewPort;
-using ModelessWindow = ModelessWindowPort;

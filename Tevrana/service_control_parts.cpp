@@ -49,7 +49,6 @@ TreeAccess treeAccessOf(PanelParts& parts) {
   ControlPanelTree* tree = part->tree();
   access.model = [tree] { return &tree->treeModel(); };
   access.selectedJobs = [part] { return part->selectedJobs(); };
-  access.selectedAnalyzers = [tree] { return tree->controller().selectedAnalyzers(tree->selectedItems()); };
   access.caretChildTexts = [part] { return part->caretChildTexts(); };
   access.refreshJobs = [part] { part->refreshTrainingJobs(refreshHooks()); };
   return access;
@@ -192,8 +191,7 @@ JobFacts JobCommandsPart::jobFacts() const {
 }
 
 void MessageCommandsPart::onShowSelectionMessages() {
-  const MessageSelection selection =
-      messageSelection(parts_.tree().selectedLogs(), callOr(access_->selectedAnalyzers));
+  const MessageSelection selection = messageSelection(parts_.tree().selectedLogs(), parts_.tree().selectedAnalyzers());
   parts_.messagesView().showMessages(selection.logs, selection.analyzers);
 }
 
@@ -227,7 +225,7 @@ void installServiceParts(PanelParts& parts, MainFrame& frame) {
                                      [&parts] { parts.controlPanel().showPreferences(); },
                                      [] { openCollectorTool(storedRootDirectory()); }})));
   parts.setJobs(std::make_shared<JobCommandsPart>(parts, access));
-  parts.setMessages(std::make_shared<MessageCommandsPart>(parts, access));
+  parts.setMessages(std::make_shared<MessageCommandsPart>(parts));
   auto monitor = std::make_shared<MonitorPart>(frame, parts, access);
   parts.setMonitor(monitor);
 

@@ -41,8 +41,6 @@ struct TreeAccess {
   std::function<PanelTreeModel*()> model;
   // The trainingJobs keys of the selected job rows.
   std::function<std::vector<std::string>()> selectedJobs;
-  // One (log, analyzer) pair per selected analyzer item.
-  std::function<std::vector<std::pair<std::string, std::string>>()> selectedAnalyzers;
   // The texts of the children of the tree's caret item.
   std::function<std::vector<std::string>()> caretChildTexts;
   // refreshTrainingJobs on the tree (nothing before its first build).
@@ -103,13 +101,11 @@ int threadPriorityOfNice(int nice);
 // Showing the messages of the selection in the alert view.
 class MessageCommandsPart : public MessageCommandsPort {
  public:
-  MessageCommandsPart(PanelParts& parts, std::shared_ptr<const TreeAccess> access)
-      : parts_(parts), access_(std::move(access)) {}
+  explicit MessageCommandsPart(PanelParts& parts) : parts_(parts) {}
   void onShowSelectionMessages() override;
 
  private:
   PanelParts& parts_;
-  std::shared_ptr<const TreeAccess> access_;
 };
 
 // The parts reach the tree and the alert view through PanelParts at every call, so that parts registered after
