@@ -17,10 +17,10 @@
 #include "shared/registry_store.h"
 #include "ui/message_box.h"
 #include "ui/white_background.h"
+#include "ui/window_geometry.h"
 
 namespace {
 
-constexpr char kInterface[] = "Interface";
 constexpr int kNarrowestStoredWidth = 570;
 const QString kShowOptionsFirst = QStringLiteral("Show filter options ->");
 const QString kShowOptions = QStringLiteral("Show filter options->");
@@ -30,7 +30,7 @@ AlertCounterValuesWindow* counterValuesWindow = nullptr;
 AnalyzersMessagesForm* registeredView = nullptr;
 
 bool readDword(const char* name, std::uint32_t* value) {
-  return getDwordOption(kInterface, name, value) >= 0;
+  return getDwordOption(ui::interfaceSubkey, name, value) >= 0;
 }
 
 void showNoticeBox(const AlertNotice& notice) {
@@ -249,17 +249,18 @@ void AnalyzersMessagesForm::closeStep() {
   const QRect frame = geometry();
   const int width = storedWidth_ < frame.width() && showOptionsFlag_ ? storedWidth_ : frame.width();
   const QPoint topLeft = mapToGlobal(QPoint(0, 0));
-  setDwordOption(kInterface, "AnalyzersMessagesDialogXSize", static_cast<std::uint32_t>(width));
-  setDwordOption(kInterface, "AnalyzersMessagesDialogYSize", static_cast<std::uint32_t>(frame.height()));
-  setDwordOption(kInterface, "AnalyzersMessagesDialogXPos", static_cast<std::uint32_t>(topLeft.x()));
-  setDwordOption(kInterface, "AnalyzersMessagesDialogYPos", static_cast<std::uint32_t>(topLeft.y()));
-  setDwordOption(kInterface, "AnalyzersMessagesDialogShowOptionsFlag", showOptionsFlag_ ? 1 : 0);
+  setDwordOption(ui::interfaceSubkey, "AnalyzersMessagesDialogXSize", static_cast<std::uint32_t>(width));
+  setDwordOption(ui::interfaceSubkey, "AnalyzersMessagesDialogYSize", static_cast<std::uint32_t>(frame.height()));
+  setDwordOption(ui::interfaceSubkey, "AnalyzersMessagesDialogXPos", static_cast<std::uint32_t>(topLeft.x()));
+  setDwordOption(ui::interfaceSubkey, "AnalyzersMessagesDialogYPos", static_cast<std::uint32_t>(topLeft.y()));
+  setDwordOption(ui::interfaceSubkey, "AnalyzersMessagesDialogShowOptionsFlag", showOptionsFlag_ ? 1 : 0);
   for (int column = 0; column < kAlertColumnCount; ++column) {
     const auto& info = alertColumns()[static_cast<std::size_t>(column)];
-    setDwordOption(kInterface, columnWidthValueName(info.caption),
+    setDwordOption(ui::interfaceSubkey, columnWidthValueName(info.caption),
                    static_cast<std::uint32_t>(list_->columnWidth(column)));
   }
-  setDwordOption(kInterface, "AnalyzersMessagesDialogAlfRButton", static_cast<std::uint32_t>(model_.filterKind()));
+  setDwordOption(ui::interfaceSubkey, "AnalyzersMessagesDialogAlfRButton",
+                 static_cast<std::uint32_t>(model_.filterKind()));
   model_.close();
 }
 

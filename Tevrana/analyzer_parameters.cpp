@@ -15,14 +15,14 @@ std::string fixed(double value, int decimals) {
   return ec == std::errc() ? std::string(buffer, end) : formatDouble(value);
 }
 
-std::string trimmed(const std::string& text) {
+}  // namespace
+
+std::string trimBlanks(const std::string& text) {
   const auto first = text.find_first_not_of(" \t");
   if (first == std::string::npos) return {};
   const auto last = text.find_last_not_of(" \t");
   return text.substr(first, last - first + 1);
 }
-
-}  // namespace
 
 std::string badParameterTypeText(const std::string& title) {
   return "plugin doesn't have required interface, bad parameter type: " + title + " ";
@@ -75,14 +75,14 @@ int trackbarPosition(double level) {
 
 bool parseTuneLevel(const std::string& text, double* level) {
   double value = 0;
-  if (!parseDouble(trimmed(text), &value) || value < 0 || value > 1) return false;
+  if (!parseDouble(trimBlanks(text), &value) || value < 0 || value > 1) return false;
   *level = value;
   return true;
 }
 
 bool parseThreshold(const std::string& text, int* threshold) {
   std::int32_t value = 0;
-  if (!parseInt32(trimmed(text), &value) || value < 0 || value > 100) return false;
+  if (!parseInt32(trimBlanks(text), &value) || value < 0 || value > 100) return false;
   *threshold = value;
   return true;
 }
@@ -109,7 +109,7 @@ ApplyOutcome applyAnalyzerParameters(const TuneTarget& target, const std::string
         outcome.errors.push_back("exception in tune call");
         break;
       case PluginLibrary::Call::kBusy:
-        outcome.errors.push_back("The analyzer's plugin is busy with a training job; try again when it has finished");
+        outcome.errors.push_back(kPluginBusyText);
         break;
       case PluginLibrary::Call::kMissing:
         outcome.errors.push_back("tune call has returned -1");

@@ -29,6 +29,8 @@ std::string tuneTextOfPosition(int position);
 std::string tuneLevelText(double level);
 // The trackbar's position for a level: level x 100 truncated toward zero.
 int trackbarPosition(double level);
+// `text` without the blanks and tabs around it.
+std::string trimBlanks(const std::string& text);
 // True with *level set when the whole text (blanks around it aside) is one number from 0 to 1.
 bool parseTuneLevel(const std::string& text, double* level);
 // True with *threshold set when the whole text (blanks around it aside) is one whole number from 0 to 100.
@@ -41,6 +43,10 @@ struct TuneTarget {
   std::string stateFileName;
   std::function<PluginLibrary::Call(const std::string& stateFile, double rate, double* result)> tune;
 };
+
+// The error of a tune refused while a training thread of the same plug-in holds it.
+inline constexpr char kPluginBusyText[] =
+    "The analyzer's plugin is busy with a training job; try again when it has finished";
 
 struct ApplyOutcome {
   std::vector<std::string> errors;  // the boxes to show, caption "Error", in order

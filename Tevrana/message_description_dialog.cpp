@@ -1,9 +1,7 @@
 #include "Tevrana/message_description_dialog.h"
 
 #include <QCloseEvent>
-#include <QGuiApplication>
 #include <QPlainTextEdit>
-#include <QScreen>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <vector>
@@ -62,12 +60,7 @@ MessageDescriptionDialog::MessageDescriptionDialog() : QDialog(nullptr, Qt::Wind
     const int left = static_cast<std::int32_t>(values[2]), top = static_cast<std::int32_t>(values[3]);
     const int width = std::max(static_cast<std::int32_t>(values[0]), minimumSizeHint().width());
     const int height = std::max(static_cast<std::int32_t>(values[1]), minimumSizeHint().height());
-    std::vector<ui::StoredRect> screens;
-    for (const QScreen* screen : QGuiApplication::screens()) {
-      const QRect area = screen->availableGeometry();
-      screens.push_back({area.left(), area.top(), area.left() + area.width(), area.top() + area.height()});
-    }
-    const ui::StoredRect placed = ui::clampToScreens({left, top, left + width, top + height}, screens);
+    const ui::StoredRect placed = ui::clampToAvailableScreens({left, top, left + width, top + height});
     resize(placed.width(), placed.height());
     move(placed.left, placed.top);
   }

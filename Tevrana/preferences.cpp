@@ -14,15 +14,6 @@
 
 namespace {
 
-constexpr char kBusyText[] = "The analyzer's plugin is busy with a training job; try again when it has finished";
-
-std::string trimmed(const std::string& text) {
-  const auto first = text.find_first_not_of(" \t");
-  if (first == std::string::npos) return {};
-  const auto last = text.find_last_not_of(" \t");
-  return text.substr(first, last - first + 1);
-}
-
 std::uint32_t optionOrDefault(const char* name, std::uint32_t fallback) {
   std::uint32_t value = 0;
   if (getDwordOption("", name, &value) < 0) {
@@ -34,12 +25,6 @@ std::uint32_t optionOrDefault(const char* name, std::uint32_t fallback) {
 
 void writeFlag(const char* name, bool on) {
   setDwordOption("", name, on ? 1 : 0);
-}
-
-std::string levelText(double level) {
-  char buffer[64];
-  const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, level, std::chars_format::fixed, 2);
-  return ec == std::errc() ? std::string(buffer, end) : std::string();
 }
 
 // The record of `row`'s analyzer, or nullopt when its log no longer holds it.
@@ -62,7 +47,7 @@ std::string intervalSecondsText(std::uint32_t milliseconds) {
 }
 
 std::optional<std::uint32_t> readIntervalSeconds(const std::string& text) {
-  const std::string digits = trimmed(text);
+  const std::string digits = trimBlanks(text);
   if (digits.empty() || digits.size() > kIntervalBoxLength) return std::nullopt;
   if (!std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) return std::nullopt;
   return static_cast<std::uint32_t>(std::stoul(digits));
@@ -153,7 +138,7 @@ std::optional<std::string> Preferences::tuningLevelEdited(const std::string& tex
     lastLevel_ = *level;
     return std::nullopt;
   }
-  return lastLevel_ < 0 ? std::string() : levelText(lastLevel_);
+  return lastLevel_ < 0 ? std::string() : tuneLevelText(lastLevel_);
 }
 
 bool Preferences::changed(const PreferenceForm& form) const {
@@ -207,7 +192,7 @@ bool Preferences::applyTuningLevel(PreferenceForm& form) {
           error("System internal error:  plugin " + record->pluginFileName + " doesn't have required interface");
           break;
         case TuneCall::kBusy:
-          error(kBusyText);
+          error(kPluginBusyText);
           break;
         case TuneCall::kThrew:
           error("Analyzer plugin exception:  setting warning level failed");

@@ -22,9 +22,7 @@ StoredRect fromQRect(const QRect& r) {
 }
 
 bool placeOnScreen(QWidget* window, const StoredRect& stored) {
-  std::vector<StoredRect> screens;
-  for (const QScreen* screen : QGuiApplication::screens()) screens.push_back(fromQRect(screen->availableGeometry()));
-  const StoredRect r = clampToScreens(stored, screens);
+  const StoredRect r = clampToAvailableScreens(stored);
   window->setGeometry(r.left, r.top, r.width(), r.height());
   return true;
 }
@@ -76,6 +74,12 @@ StoredRect clampToScreens(const StoredRect& rect, const std::vector<StoredRect>&
   const int left = std::clamp(rect.left, s.left, s.right - width);
   const int top = std::clamp(rect.top, s.top, s.bottom - height);
   return {left, top, left + width, top + height};
+}
+
+StoredRect clampToAvailableScreens(const StoredRect& rect) {
+  std::vector<StoredRect> screens;
+  for (const QScreen* screen : QGuiApplication::screens()) screens.push_back(fromQRect(screen->availableGeometry()));
+  return clampToScreens(rect, screens);
 }
 
 bool applyStoredGeometry(QWidget* window, const GeometryValueNames& names) {

@@ -41,6 +41,8 @@ bool storeRect(const GeometryValueNames& names, const StoredRect& rect);
 // of `screens` when it overlaps none. `screens` are the available (not task bar) areas; with none, `rect` as it
 // is.
 StoredRect clampToScreens(const StoredRect& rect, const std::vector<StoredRect>& screens);
+// `rect` clamped to the available areas of the screens Qt knows.
+StoredRect clampToAvailableScreens(const StoredRect& rect);
 
 // Applies the stored placement to `window` (clamped to the screens Qt knows). Returns false, leaving the window
 // where it is, when not all four values read.

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "platform/registry.h"
@@ -44,6 +45,11 @@ class AlertMachine {
     AlertFileWriter writer;
     writer.open(file());
     for (std::uint32_t n = first; n <= last; ++n) writer.append(numberedAlert(n));
+  }
+  // Appends a frame whose lengths agree but whose 16 bytes read as no record.
+  void appendUnreadableRecord() const {
+    std::ofstream out(file(), std::ios::binary | std::ios::app);
+    out << std::string("\x10\0\0\0", 4) << std::string(16, 'x') << std::string("\x10\0\0\0", 4);
   }
 
  private:

@@ -14,7 +14,6 @@
 #include <QTableView>
 #include <QTableWidget>
 #include <QtTest>
-#include <fstream>
 
 #include "Tevrana/alert_counter_values.h"
 #include "Tevrana/alert_filter_panel.h"
@@ -221,10 +220,7 @@ class AlertViewTest : public QObject {
     // A record in the middle that does not read: the newer ones are listed, the user told once.
     testing_support::writeFile(s.machine.file(), "");
     s.machine.append(1, 3);
-    {
-      std::ofstream out(s.machine.file(), std::ios::binary | std::ios::app);
-      out << std::string("\x10\0\0\0", 4) << std::string(16, 'x') << std::string("\x10\0\0\0", 4);
-    }
+    s.machine.appendUnreadableRecord();
     s.machine.append(4, 5);
     s.view.clearMessages();
     QCOMPARE(s.view.listModel()->rowCount(), 0);
@@ -256,10 +252,7 @@ class AlertViewTest : public QObject {
     } boxes;
     boxes.scene = &s;
     ui::setMessageBoxes(&boxes);
-    {
-      std::ofstream out(s.machine.file(), std::ios::binary | std::ios::app);
-      out << std::string("\x10\0\0\0", 4) << std::string(16, 'x') << std::string("\x10\0\0\0", 4);
-    }
+    s.machine.appendUnreadableRecord();
     s.machine.append(31, 31);
     s.view.refreshMessages();  // 31, then the damage: the box
     QCOMPARE(boxes.rowsInside, 31);
