@@ -8,17 +8,17 @@ constexpr char kWarningSystemCaption[] = "Warning system";
 
 }  // namespace
 
-void showPanelMessage(QWidget*, const std::string& text) {
+void showPanelMessage(const std::string& text) {
   // No caption of its own: the box shows the application's name, as the panels' boxes always have.
   ui::showMessageBox("", text, ui::MessageButtons::Ok, ui::MessageIcon::Warning);
 }
 
-bool askReallySave(QWidget*) {
+bool askReallySave() {
   return ui::showMessageBox(kWarningSystemCaption, "Do you realy want to save?", ui::MessageButtons::OkCancel,
                             ui::MessageIcon::Question, ui::MessageAnswer::Ok) == ui::MessageAnswer::Ok;
 }
 
-ExitAnswer askSaveChanges(QWidget*) {
+ExitAnswer askSaveChanges() {
   // Yes stands for the OK of the question's three buttons (OK, No, Cancel).
   switch (ui::showMessageBox(kWarningSystemCaption, "Save changes?", ui::MessageButtons::YesNoCancel,
                              ui::MessageIcon::Question, ui::MessageAnswer::Yes)) {
@@ -32,17 +32,17 @@ ExitAnswer askSaveChanges(QWidget*) {
   }
 }
 
-bool askDeleteProfile(QWidget*, const std::string& name) {
+bool askDeleteProfile(const std::string& name) {
   return ui::showMessageBox(kWarningSystemCaption, "Delete the profile \"" + name + "\"?", ui::MessageButtons::YesNo,
                             ui::MessageIcon::Question, ui::MessageAnswer::No) == ui::MessageAnswer::Yes;
 }
 
-void showAbout(QWidget*) {
+void showAbout() {
   ui::showMessageBox("About Pellora", "Warning System for Tevrana", ui::MessageButtons::Ok,
                      ui::MessageIcon::Information);
 }
 
-void showHowToUse(QWidget*) {
+void showHowToUse() {
   ui::showMessageBox(
       "How to use",
       "Select a profile to edit its settings and its filter tree, or one of its notifications to edit how it is "

@@ -4,23 +4,20 @@
 // about box and the short help. Window thread only.
 #pragma once
 
-#include <QString>
 #include <string>
-
-class QWidget;
 
 // What "Save changes?" was answered with.
 enum class ExitAnswer { kOk, kNo, kCancel };
 
 // One message with OK.
-void showPanelMessage(QWidget* parent, const std::string& text);
+void showPanelMessage(const std::string& text);
 // "Do you realy want to save?" with OK and Cancel; true for OK.
-bool askReallySave(QWidget* parent);
+bool askReallySave();
 // "Save changes?" with OK, No and Cancel.
-ExitAnswer askSaveChanges(QWidget* parent);
+ExitAnswer askSaveChanges();
 // Whether the profile may be deleted (Yes and No, No the default).
-bool askDeleteProfile(QWidget* parent, const std::string& name);
+bool askDeleteProfile(const std::string& name);
 // The about box: "Warning System for Tevrana".
-void showAbout(QWidget* parent);
+void showAbout();
 // How the dialog is used, in a few lines.
-void showHowToUse(QWidget* parent);
+void showHowToUse();

@@ -28,7 +28,7 @@ CFilterSettingsDlg::~CFilterSettingsDlg() {
 
 void CFilterSettingsDlg::accept() {
   if (const auto error = settings_.validate()) {
-    showPanelMessage(this, error->message);
+    showPanelMessage(error->message);
     panel_->focusField(error->field);
     return;
   }

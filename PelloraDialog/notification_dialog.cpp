@@ -372,7 +372,7 @@ void CNotificationDlg::onFilterTreeCurrent(QTreeWidgetItem* item) {
 }
 
 void CNotificationDlg::reportRefusal(const InputError& error) {
-  showPanelMessage(this, error.message);
+  showPanelMessage(error.message);
   if (panel_ != nullptr) panel_->focusField(error.field);
 }
 
@@ -471,7 +471,7 @@ void CNotificationDlg::run(int id, const ItemObject& target) {
       editor_.activate(target.profile);
       break;
     case kCmdDeleteProfile:
-      if (target.profile != nullptr && askDeleteProfile(this, target.profile->name)) {
+      if (target.profile != nullptr && askDeleteProfile(target.profile->name)) {
         editor_.deleteProfile(target.profile);
         expanded_.erase(target.profile);
       }
@@ -522,16 +522,16 @@ void CNotificationDlg::run(int id, const ItemObject& target) {
       editor_.deleteNode(target.node);
       break;
     case kCmdSaveAll:
-      if (askReallySave(this)) save();
+      if (askReallySave()) save();
       break;
     case kCmdClose:
       if (closeAskingToSave()) QDialog::reject();
       return;
     case kCmdAbout:
-      showAbout(this);
+      showAbout();
       break;
     case kCmdHowToUse:
-      showHowToUse(this);
+      showHowToUse();
       break;
     default:
       break;
@@ -546,14 +546,14 @@ bool CNotificationDlg::save() {
     reportRefusal(error);
   } else if (result == NotificationEditor::kSaveFailed) {
     // The edits stay in memory and the dialog open, so the user can free the folder and save again.
-    showPanelMessage(this, error.message);
+    showPanelMessage(error.message);
   }
   refresh();
   return result == NotificationEditor::kSaved;
 }
 
 bool CNotificationDlg::closeAskingToSave() {
-  switch (askSaveChanges(this)) {
+  switch (askSaveChanges()) {
     case ExitAnswer::kNo:
       return true;
     case ExitAnswer::kCancel:
@@ -561,7 +561,7 @@ bool CNotificationDlg::closeAskingToSave() {
     case ExitAnswer::kOk:
       break;
   }
-  return askReallySave(this) && save();
+  return askReallySave() && save();
 }
 
 void CNotificationDlg::accept() {

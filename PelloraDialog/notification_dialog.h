@@ -90,7 +90,6 @@ class CNotificationDlg : public QDialog {
   void showOpenPanel();
   void applyMenuStates();
   ItemObject objectOf(QTreeWidgetItem* item) const;
-  QTreeWidgetItem* itemOf(QTreeWidget* tree, const void* object) const;
 
   // Whether the panel of what `item` stands for is the one open.
   bool isOpenPanelOf(QTreeWidgetItem* item) const;

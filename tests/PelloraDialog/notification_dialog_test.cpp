@@ -47,12 +47,17 @@ void click(QTreeWidget* tree, QTreeWidgetItem* item) {
   QApplication::processEvents();
 }
 
-// The line edit whose label (its buddy) reads `label` in the open panel.
-QLineEdit* boxLabelled(QWidget* panel, const QString& label) {
+// The control whose label (its buddy) reads `label` in the open panel, or nullptr.
+QWidget* buddyLabelled(QWidget* panel, const QString& label) {
   for (QLabel* candidate : panel->findChildren<QLabel*>()) {
-    if (candidate->text() == label) return qobject_cast<QLineEdit*>(candidate->buddy());
+    if (candidate->text() == label) return candidate->buddy();
   }
   return nullptr;
+}
+
+// The line edit whose label (its buddy) reads `label` in the open panel.
+QLineEdit* boxLabelled(QWidget* panel, const QString& label) {
+  return qobject_cast<QLineEdit*>(buddyLabelled(panel, label));
 }
 
 void type(QLineEdit* box, const QString& text) {
@@ -63,10 +68,7 @@ void type(QLineEdit* box, const QString& text) {
 
 // Types into the number box whose label reads `label`, replacing its text.
 void typeNumber(QWidget* panel, const QString& label, const QString& text) {
-  QWidget* box = nullptr;
-  for (QLabel* candidate : panel->findChildren<QLabel*>()) {
-    if (candidate->text() == label) box = candidate->buddy();
-  }
+  QWidget* box = buddyLabelled(panel, label);
   ASSERT_NE(box, nullptr);
   box->setFocus();
   QTest::keyClick(box, Qt::Key_A, Qt::ControlModifier);
