@@ -250,7 +250,7 @@ TEST_F(DialogTest, DeletingAProfileAsksAndMarksTheNewDefault) {
   EXPECT_EQ(profileItem("main"), nullptr);
   EXPECT_EQ(dialog->panel(), nullptr);
   EXPECT_EQ(dialog->filterTree()->topLevelItemCount(), 0);
-  EXPECT_FALSE(dialog->action(kCmdActivate)->parentWidget()->isEnabled());  // the "Profile" menu
+  EXPECT_FALSE(qobject_cast<QWidget*>(dialog->action(kCmdActivate)->parent())->isEnabled());  // the "Profile" menu
   const QImage shown = profileItem("quiet")->icon(0).pixmap(16, 16).toImage();
   EXPECT_EQ(shown, profileTreeIcon(kDefaultProfileImage).pixmap(16, 16).toImage());
 }
@@ -315,7 +315,7 @@ TEST_F(DialogTest, MenuKeyOpensTheMenuOfTheCurrentItem) {
     }
   });
   // The menu key's request, far from the item, as a keyboard request comes.
-  QContextMenuEvent request(QContextMenuEvent::Keyboard, QPoint(1, 1));
+  QContextMenuEvent request(QContextMenuEvent::Keyboard, QPoint(1, 1), filters->mapToGlobal(QPoint(1, 1)));
   QApplication::sendEvent(filters, &request);
   EXPECT_EQ(offered, (std::vector<int>{kCmdSwitchOn, kCmdSwitchOff, 0, kCmdAddFilter, kCmdDeleteNode}));
 }
