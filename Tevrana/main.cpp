@@ -1,5 +1,5 @@
 // Tevrana, the control panel.
-#include "Tevrana/tevrana_app.h"
+#include "Tevrana/app/tevrana_app.h"
 
 int main(int argc, char** argv) {
   return runTevrana(argc, argv);

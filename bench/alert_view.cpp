@@ -6,9 +6,9 @@
 
 #include <string>
 
-#include "Tevrana/alert_rows.h"
-#include "Tevrana/alert_store.h"
-#include "Tevrana/alert_view_model.h"
+#include "Tevrana/alerts/alert_rows.h"
+#include "Tevrana/alerts/alert_store.h"
+#include "Tevrana/alerts/alert_view_model.h"
 #include "bench_support.h"
 #include "shared/alert_file.h"
 #include "shared/registry_store.h"

@@ -16,14 +16,14 @@
 #include <string>
 #include <vector>
 
-#include "Tevrana/training_refresh.h"
-#include "Tevrana/training_thread.h"
-#include "Tevrana/tree_controller.h"
+#include "Tevrana/training/training_refresh.h"
+#include "Tevrana/training/training_thread.h"
+#include "Tevrana/tree/tree_controller.h"
 #include "bench_support.h"
 #include "shared/logs_store.h"
 #include "shared/registry_store.h"
 #include "shared/statistics_runs.h"
-#include "tests/Tevrana/training_buffer.h"
+#include "tests/Tevrana/training/training_buffer.h"
 
 namespace {
 

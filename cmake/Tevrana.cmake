@@ -1,10 +1,15 @@
 # Helpers shared by every folder's CMakeLists.txt.
 
-# tevrana_library(NAME FOLDER [EXCLUDE file...] [LINK lib...]): a static library of every .cpp in FOLDER except
-# the listed ones (program mains), so that a module added to a folder needs no edit of any CMake file.
+# tevrana_library(NAME [CONCERNS] [EXCLUDE file...] [LINK lib...]): a static library of every .cpp in the current
+# folder except the listed ones (program mains), so that a module added to a folder needs no edit of any CMake
+# file. With CONCERNS, the .cpp files of the folder's subfolders (one a concern) join it too.
 function(tevrana_library name)
-  cmake_parse_arguments(ARG "" "" "EXCLUDE;LINK" ${ARGN})
+  cmake_parse_arguments(ARG "CONCERNS" "" "EXCLUDE;LINK" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  if(ARG_CONCERNS)
+    file(GLOB concern_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*/*.cpp)
+    list(APPEND sources ${concern_sources})
+  endif()
   foreach(ex ${ARG_EXCLUDE})
     list(REMOVE_ITEM sources ${CMAKE_CURRENT_SOURCE_DIR}/${ex})
   endforeach()
@@ -45,15 +50,18 @@ function(_tevrana_test_program target source folder)
   set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/tests)
 endfunction()
 
-# tevrana_tests(FOLDER LINK lib...): one GoogleTest program per tests/FOLDER/*_test.cpp, each case its own CTest
-# test so that they run in parallel. A tests/FOLDER/*.cmake file may add what a test needs besides (helper
-# programs, libraries to load).
+# tevrana_tests(FOLDER [PREFIX name] LINK lib...): one GoogleTest program per tests/FOLDER/*_test.cpp, each case
+# its own CTest test so that they run in parallel; the programs are named PREFIX_<file> (PREFIX is FOLDER unless
+# given). A tests/FOLDER/*.cmake file may add what a test needs besides (helper programs, libraries to load).
 function(tevrana_tests folder)
-  cmake_parse_arguments(ARG "" "" "LINK" ${ARGN})
+  cmake_parse_arguments(ARG "" "PREFIX" "LINK" ${ARGN})
+  if(NOT ARG_PREFIX)
+    set(ARG_PREFIX ${folder})
+  endif()
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*_test.cpp)
   foreach(test ${tests})
     get_filename_component(base ${test} NAME_WE)
-    set(target ${folder}_${base})
+    set(target ${ARG_PREFIX}_${base})
     _tevrana_test_program(${target} ${test} ${folder} ${ARG_LINK} GTest::gmock GTest::gtest_main)
     # A test under a real X server (*_x11_test) starts a server, a tray and the panel: it runs alone, so that a
     # loaded machine does not starve the programs it waits for.
@@ -70,17 +78,21 @@ function(tevrana_tests folder)
   endforeach()
 endfunction()
 
-# tevrana_qt_tests(FOLDER LINK lib...): one Qt Test program per tests/FOLDER/*_qtest.cpp, for what needs a window.
-# Each runs as one CTest test on the offscreen platform, so the tests need no display.
+# tevrana_qt_tests(FOLDER [PREFIX name] LINK lib...): one Qt Test program per tests/FOLDER/*_qtest.cpp, for what
+# needs a window, named as tevrana_tests names its programs. Each runs as one CTest test on the offscreen platform,
+# so the tests need no display.
 function(tevrana_qt_tests folder)
-  cmake_parse_arguments(ARG "" "" "LINK" ${ARGN})
+  cmake_parse_arguments(ARG "" "PREFIX" "LINK" ${ARGN})
   if(NOT TARGET Qt6::Test)
     return()
+  endif()
+  if(NOT ARG_PREFIX)
+    set(ARG_PREFIX ${folder})
   endif()
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*_qtest.cpp)
   foreach(test ${tests})
     get_filename_component(base ${test} NAME_WE)
-    set(target ${folder}_${base})
+    set(target ${ARG_PREFIX}_${base})
     _tevrana_test_program(${target} ${test} ${folder} ${ARG_LINK} Qt6::Test Qt6::Widgets)
     add_test(NAME ${target} COMMAND ${target})
     set_tests_properties(${target} PROPERTIES

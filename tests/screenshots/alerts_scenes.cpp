@@ -5,10 +5,10 @@
 #include <QPushButton>
 #include <QTableView>
 
-#include "Tevrana/alert_counter_values.h"
-#include "Tevrana/alert_filter_panel.h"
-#include "Tevrana/alert_view.h"
-#include "Tevrana/message_description_dialog.h"
+#include "Tevrana/alerts/alert_counter_values.h"
+#include "Tevrana/alerts/alert_filter_panel.h"
+#include "Tevrana/alerts/alert_view.h"
+#include "Tevrana/alerts/message_description_dialog.h"
 #include "platform/registry.h"
 #include "shared/alert_message.h"
 #include "shared/logs_store.h"

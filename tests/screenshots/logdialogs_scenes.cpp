@@ -3,9 +3,9 @@
 #include <QListWidget>
 #include <QTableWidget>
 
-#include "Tevrana/analyzer_parameters_dialog.h"
-#include "Tevrana/log_properties_dialog.h"
-#include "Tevrana/user_log_dialog.h"
+#include "Tevrana/dialogs/analyzer_parameters_dialog.h"
+#include "Tevrana/dialogs/log_properties_dialog.h"
+#include "Tevrana/dialogs/user_log_dialog.h"
 #include "platform/registry.h"
 #include "shared/logs_store.h"
 #include "ui/screenshot.h"

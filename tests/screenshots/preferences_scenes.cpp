@@ -1,7 +1,7 @@
 // The preferences dialog over a fixture store with a few analyzers on three logs, two of them selected.
 #include <QTreeWidget>
 
-#include "Tevrana/preferences_dialog.h"
+#include "Tevrana/dialogs/preferences_dialog.h"
 #include "shared/logs_store.h"
 #include "ui/screenshot.h"
 

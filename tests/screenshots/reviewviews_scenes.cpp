@@ -9,8 +9,8 @@
 #include "Pellora/profile_manager.h"
 #include "PelloraDialog/filter_settings_dialog.h"
 #include "PelloraDialog/notification_dialog.h"
-#include "Tevrana/alert_view.h"
-#include "Tevrana/message_description_dialog.h"
+#include "Tevrana/alerts/alert_view.h"
+#include "Tevrana/alerts/message_description_dialog.h"
 #include "shared/alert_message.h"
 #include "ui/screenshot.h"
 

@@ -4,13 +4,13 @@
 #include <QMenu>
 #include <QObject>
 
-#include "Tevrana/command_menus.h"
-#include "Tevrana/control_panel_items.h"
-#include "Tevrana/main_frame.h"
-#include "Tevrana/panel_parts.h"
-#include "Tevrana/panel_tree.h"
-#include "Tevrana/service_control_parts.h"
-#include "Tevrana/training_jobs.h"
+#include "Tevrana/app/command_menus.h"
+#include "Tevrana/app/main_frame.h"
+#include "Tevrana/app/panel_parts.h"
+#include "Tevrana/services/service_control_parts.h"
+#include "Tevrana/training/training_jobs.h"
+#include "Tevrana/tree/control_panel_items.h"
+#include "Tevrana/tree/panel_tree.h"
 #include "ui/screenshot.h"
 
 namespace {

@@ -4,12 +4,12 @@
 #include <QMenu>
 #include <QMenuBar>
 
-#include "Tevrana/about_dialog.h"
-#include "Tevrana/caption_button.h"
-#include "Tevrana/command_menus.h"
-#include "Tevrana/main_frame.h"
-#include "Tevrana/panel_parts.h"
-#include "Tevrana/tevrana_app.h"
+#include "Tevrana/app/about_dialog.h"
+#include "Tevrana/app/caption_button.h"
+#include "Tevrana/app/command_menus.h"
+#include "Tevrana/app/main_frame.h"
+#include "Tevrana/app/panel_parts.h"
+#include "Tevrana/app/tevrana_app.h"
 #include "shared/alert_message.h"
 #include "ui/icons.h"
 #include "ui/screenshot.h"

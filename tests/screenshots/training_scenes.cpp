@@ -4,9 +4,9 @@
 #include <QTreeWidget>
 #include <filesystem>
 
-#include "Tevrana/panel_tree.h"
-#include "Tevrana/training_jobs.h"
-#include "Tevrana/training_wizard.h"
+#include "Tevrana/training/training_jobs.h"
+#include "Tevrana/training/training_wizard.h"
+#include "Tevrana/tree/panel_tree.h"
 #include "shared/logs_store.h"
 #include "ui/screenshot.h"
 
