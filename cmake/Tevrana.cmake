@@ -99,3 +99,14 @@ function(tevrana_qt_tests folder)
       ENVIRONMENT "QT_QPA_PLATFORM=offscreen;TEVRANA_BINARY_DIR=${PROJECT_BINARY_DIR}")
   endforeach()
 endfunction()
+
+# tevrana_install(TARGET DESTINATION): installs a program or library of the system into DESTINATION below the
+# prefix, and makes it part of `programs`, the target that builds just what the install puts in place (scripts/run
+# builds that one; the tests and benchmarks are built by scripts/test).
+function(tevrana_install target destination)
+  if(NOT TARGET programs)
+    add_custom_target(programs)
+  endif()
+  install(TARGETS ${target} RUNTIME DESTINATION ${destination} LIBRARY DESTINATION ${destination})
+  add_dependencies(programs ${target})
+endfunction()
