@@ -69,10 +69,16 @@ void CommandRouting::clearAllMessages() {
 
 void CommandRouting::showHelp() {
   const std::filesystem::path help = environment_.rootDirectory / "Help" / "TevranaHelp.txt";
-  const bool opened =
-      std::filesystem::is_regular_file(help) && environment_.openDocument && environment_.openDocument(help);
-  if (!opened) {
-    ui::showMessageBox("Error", "Can't launch help file \"" + help.string() + "\"", ui::MessageButtons::Ok,
+  std::string cause;
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(help, ec)) {
+    cause = "the file does not exist";
+  } else {
+    cause = environment_.openDocument ? environment_.openDocument(help) : "no desktop opener";
+  }
+  if (!cause.empty()) {
+    // The cause goes on a line of its own, so the administrator learns what to mend (a missing file or opener).
+    ui::showMessageBox("Error", "Can't launch help file \"" + help.string() + "\"\n" + cause, ui::MessageButtons::Ok,
                        ui::MessageIcon::Error);
   }
 }

@@ -17,8 +17,8 @@ class CommandRouting {
     std::filesystem::path rootDirectory;
     // Starts a program of the root folder without waiting (the collector configuration tool).
     std::function<void(const std::filesystem::path& program)> startProgram;
-    // Opens a document with the desktop's opener; false when it could not be opened.
-    std::function<bool(const std::filesystem::path& document)> openDocument;
+    // Opens a document with the desktop's opener. Returns an empty text, or why it could not be opened.
+    std::function<std::string(const std::filesystem::path& document)> openDocument;
     // The notification library's configuration dialog; empty when the library or its export is missing.
     std::function<void()> launchUpdaterDialog;
     // The about box, modal.

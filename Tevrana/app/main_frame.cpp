@@ -86,7 +86,9 @@ MainFrame::MainFrame(PanelParts& parts, Options options, QWidget* parent)
   environment.rootDirectory = options_.rootDirectory;
   environment.startProgram = [](const std::filesystem::path& program) { platform::startDetached({program.string()}); };
   environment.openDocument = [](const std::filesystem::path& document) {
-    return platform::openDocument(document).isOk();
+    const platform::Status opened = platform::openDocument(document);
+    if (opened.isOk()) return std::string();
+    return opened.message().empty() ? "error " + std::to_string(opened.code()) : opened.message();
   };
   environment.launchUpdaterDialog = options_.launchUpdaterDialog;
   environment.showAbout = [this] {

@@ -147,7 +147,7 @@ class CommandRoutingTest : public ::testing::Test {
     environment.startProgram = [this](const std::filesystem::path& p) { log.add("start " + p.filename().string()); };
     environment.openDocument = [this](const std::filesystem::path& p) {
       log.add("open " + p.filename().string());
-      return true;
+      return openFailure;
     };
     if (withUpdater) environment.launchUpdaterDialog = [this] { log.add("LaunchUpdaterDialog"); };
     environment.showAbout = [this] { log.add("about"); };
@@ -166,6 +166,8 @@ class CommandRoutingTest : public ::testing::Test {
   FakeItems items{log};
   PanelParts parts;
   ui::ScriptedMessageBoxes boxes;
+  // What the fake desktop opener answers: empty when it opens the document.
+  std::string openFailure;
 };
 
 using Calls = std::vector<std::string>;
@@ -317,12 +319,12 @@ TEST_F(CommandRoutingTest, AFailedDeleteIsReportedAndTheViewKeepsItsMessages) {
   EXPECT_TRUE(log.calls.empty());
 }
 
-TEST_F(CommandRoutingTest, HelpOpensTheHelpFileOrSaysWhichIsMissing) {
+TEST_F(CommandRoutingTest, HelpOpensTheHelpFileOrSaysWhyItCouldNot) {
+  const std::string launch = "Can't launch help file \"" + (dir.path() / "Help" / "TevranaHelp.txt").string() + "\"";
   routing().execute(kShowHelp);
   ASSERT_EQ(boxes.requests().size(), 1u);
   EXPECT_EQ(boxes.requests()[0].caption, "Error");
-  EXPECT_EQ(boxes.requests()[0].text,
-            "Can't launch help file \"" + (dir.path() / "Help" / "TevranaHelp.txt").string() + "\"");
+  EXPECT_EQ(boxes.requests()[0].text, launch + "\nthe file does not exist");
   EXPECT_TRUE(log.calls.empty());
 
   std::filesystem::create_directories(dir.path() / "Help");
@@ -331,6 +333,12 @@ TEST_F(CommandRoutingTest, HelpOpensTheHelpFileOrSaysWhichIsMissing) {
   routing().execute(kShowHelp);
   EXPECT_TRUE(boxes.requests().empty());
   EXPECT_EQ(log.calls, (Calls{"open TevranaHelp.txt"}));
+
+  // A machine without a desktop opener: the box names it, not only the file.
+  openFailure = "no desktop opener (xdg-open) installed";
+  routing().execute(kShowHelp);
+  ASSERT_EQ(boxes.requests().size(), 1u);
+  EXPECT_EQ(boxes.requests()[0].text, launch + "\nno desktop opener (xdg-open) installed");
 }
 
 TEST_F(CommandRoutingTest, StatesComeFromTheParts) {

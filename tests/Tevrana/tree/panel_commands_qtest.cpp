@@ -257,7 +257,8 @@ const CommandCase kCases[] = {
      {},
      [](Fixture& f) {
        const std::string help = (f.root() / "Help" / "TevranaHelp.txt").string();
-       QCOMPARE(f.askedTexts(), std::vector<std::string>{"Can't launch help file \"" + help + "\""});
+       QCOMPARE(f.askedTexts(),
+                std::vector<std::string>{"Can't launch help file \"" + help + "\"\nthe file does not exist"});
      }},
     {"Enable on the notification item is greyed while analysis is off",
      kEnableControlPanelItem,
