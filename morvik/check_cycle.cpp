@@ -9,9 +9,6 @@
 
 namespace {
 
-// The id an alert gives a counter title that has no stored id, as the id lookup reports it.
-constexpr std::uint64_t kNoCounterId = ~std::uint64_t{0};
-
 std::tm localTimeNow() {
   const std::time_t now = std::time(nullptr);
   std::tm local{};
@@ -88,6 +85,9 @@ void CheckCycle::reloadConfiguration(const std::vector<std::string>& counterPath
   // Every plug-in is unloaded before any is loaded again, so that a library replaced on disk is really read anew
   // and starts with empty caches.
   monitoredLogs_.clear();
+  // Counter ids are read again with the logs, so one stored since the last reload is named from now on.
+  counterIds_.clear();
+  timeColumnId_ = counterIdOf(std::string(kTimeColumnTitle));
   loadLogs();
   console_ << std::flush;
 }
@@ -129,8 +129,22 @@ void CheckCycle::loadLogs() {
       analyzer.config = record;
       log.analyzers.push_back(std::move(analyzer));
     }
+    if (!log.analyzers.empty()) {
+      log.countersIds.reserve(log.countersTitles.size());
+      for (const std::string& counter : log.countersTitles) log.countersIds.push_back(counterIdOf(counter));
+    }
     monitoredLogs_.push_back(std::move(log));
   }
+}
+
+std::uint64_t CheckCycle::counterIdOf(const std::string& title) {
+  auto known = counterIds_.find(title);
+  if (known == counterIds_.end()) {
+    int result = 0;
+    const std::uint64_t id = getCounterIdByTitle(title, &result);
+    known = counterIds_.emplace(title, result == 0 ? id : kNoCounterId).first;
+  }
+  return known->second;
 }
 
 CheckCycle::Sample CheckCycle::collect() {
@@ -209,36 +223,30 @@ void CheckCycle::raiseAlert(const MonitoredLog& log, const LoadedAnalyzer& analy
   // A level is 1 to 100 in every record; a plug-in that scores beyond that is cut, not wrapped round.
   AlertMessage alert(static_cast<std::uint8_t>(std::min(score, 100)), log.title, config.title, message);
 
-  std::map<std::string, std::uint64_t> ids;
-  const auto idOf = [&ids](const std::string& title, std::uint64_t missing) {
-    auto known = ids.find(title);
-    if (known == ids.end()) {
-      int result = 0;
-      const std::uint64_t id = getCounterIdByTitle(title, &result);
-      known = ids.emplace(title, result == 0 ? id : kNoCounterId).first;
-    }
-    return known->second == kNoCounterId ? missing : known->second;
-  };
-
   // Titles without a stored id share the all-ones id, the last of them giving its value.
   for (std::size_t j = 0; j < log.countersTitles.size() && j < values.size(); ++j) {
-    alert.counterValues[idOf(log.countersTitles[j], kNoCounterId)] = values[j];
+    alert.counterValues[log.countersIds[j]] = values[j];
   }
 
   if (violated != nullptr) {
+    // A rule's column names the time, a title of the log or nothing; a title without a stored id counts as nothing.
     const auto columnId = [&](int column) -> std::uint64_t {
-      const std::string* title = nullptr;
-      if (config.usesTime) {
-        if (column == 0) return idOf(std::string(kTimeColumnTitle), 0);
-        --column;
+      std::uint64_t id = kNoCounterId;
+      if (config.usesTime && column == 0) {
+        id = timeColumnId_;
+      } else {
+        const int index = config.usesTime ? column - 1 : column;
+        if (index >= 0 && static_cast<std::size_t>(index) < log.countersIds.size()) {
+          id = log.countersIds[static_cast<std::size_t>(index)];
+        }
       }
-      if (column >= 0 && static_cast<std::size_t>(column) < log.countersTitles.size()) {
-        title = &log.countersTitles[static_cast<std::size_t>(column)];
-      }
-      return title != nullptr ? idOf(*title, 0) : 0;
+      return id == kNoCounterId ? 0 : id;
     };
+    alert.counterSets.reserve(violated->size());
     for (const RuleColumnSet& rule : *violated) {
       AlertCounterSet set;
+      set.conditionIds.reserve(rule.conditions.size());
+      set.anomalousIds.reserve(rule.results.size());
       for (int column : rule.conditions) set.conditionIds.push_back(columnId(column));
       for (int column : rule.results) set.anomalousIds.push_back(columnId(column));
       alert.counterSets.push_back(std::move(set));

@@ -3,7 +3,8 @@
 // score at or above the analyzer's warning level as an AlertMessage: handed to the notification library first,
 // then appended as one frame to <rootDirectory>/alertmessages. At its first cycle and after every reload request
 // it rebuilds its whole configuration from the registry (root folder, notification dispatcher, counter query,
-// check interval, logs, their counters and activated analyzers, whose plug-ins are unloaded and loaded again). The
+// check interval, logs, their counters with their stored ids and activated analyzers, whose plug-ins are unloaded and
+// loaded again); an alert names its counters by the ids of that rebuild, so raising one asks the registry nothing. The
 // collection right after a rebuild only primes the rate counters: analyzers are checked from the next one on. While
 // rootDirectory is missing or not an absolute path, nothing is checked or recorded (the console says why).
 //
@@ -35,10 +36,16 @@ struct LoadedAnalyzer {
   PluginLibrary plugin;
 };
 
+// The id an alert gives a counter title that has no stored id, as the store's lookup reports it.
+inline constexpr std::uint64_t kNoCounterId = ~std::uint64_t{0};
+
 // One log as the cycle checks it.
 struct MonitoredLog {
   std::string title;
   std::vector<std::string> countersTitles;
+  // The stored id of each title of countersTitles, in the same order, as the reload found them (kNoCounterId: none).
+  // Read only for a log with analyzers, the only ones that alert.
+  std::vector<std::uint64_t> countersIds;
   std::vector<LoadedAnalyzer> analyzers;
 };
 
@@ -82,6 +89,8 @@ class CheckCycle {
   void reloadConfiguration(const std::vector<std::string>& counterPaths);
   void readRootDirectory();
   void loadLogs();
+  // The stored id of a counter title (kNoCounterId: none), looked up once per reload whatever the logs holding it.
+  std::uint64_t counterIdOf(const std::string& title);
   // One collection into liveValues_, with the moment it was taken.
   Sample collect();
   bool pausedOrStopping() const;
@@ -105,5 +114,7 @@ class CheckCycle {
   std::map<std::string, double> liveValues_;
   std::int64_t checkInterval_ = 1000;
   std::vector<MonitoredLog> monitoredLogs_;
+  std::map<std::string, std::uint64_t> counterIds_;  // the ids the last reload looked up, by title
+  std::uint64_t timeColumnId_ = kNoCounterId;        // the id of the time column's title, which rules may name
   std::vector<char> message_;
 };

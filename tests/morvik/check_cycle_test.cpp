@@ -6,11 +6,14 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <charconv>
 #include <set>
 #include <sstream>
+#include <utility>
 
 #include "morvik_test_support.h"
 #include "platform/library.h"
+#include "shared/byte_codec.h"
 
 namespace {
 
@@ -165,6 +168,159 @@ TEST_F(CheckCycleTest, TimeOfDayGoesInFrontOnlyForAnalyzersThatUseIt) {
   // Each title's own value; the titles without an id share the all-ones id, the last of them winning.
   EXPECT_EQ(alerts[0].counterValues,
             (std::map<std::uint64_t, double>{{1001, 1024000}, {1003, 102400}, {~std::uint64_t{0}, 615}}));
+}
+
+// The frames of the alert file, each as it is stored and as the record it holds.
+std::vector<std::pair<std::vector<std::uint8_t>, AlertMessage>> storedFrames(const std::filesystem::path& file) {
+  const std::string text = readFile(file);
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+  std::vector<std::pair<std::vector<std::uint8_t>, AlertMessage>> frames;
+  for (std::size_t at = 0; at + 8 <= text.size();) {
+    const std::size_t length = loadU32LE(bytes + at);
+    if (at + 8 + length > text.size()) break;
+    AlertMessage record;
+    EXPECT_EQ(record.deserialize(bytes + at + 4, length), 0);
+    frames.emplace_back(std::vector<std::uint8_t>(bytes + at, bytes + at + 8 + length), std::move(record));
+    at += 8 + length;
+  }
+  return frames;
+}
+
+// The values a scripted analyzer was given at each of its calls.
+std::vector<std::vector<double>> givenValues(const std::filesystem::path& state) {
+  std::vector<std::vector<double>> calls;
+  for (const std::string& line : MorvikMachine::calls(state)) {
+    std::vector<double> values;
+    std::istringstream words(line.substr(line.find(':') + 1));
+    for (std::string word; words >> word;) {
+      double value = 0;
+      std::from_chars(word.data(), word.data() + word.size(), value);
+      values.push_back(value);
+    }
+    calls.push_back(std::move(values));
+  }
+  return calls;
+}
+
+// The rules in the scripted plug-in's text form.
+std::string rulesText(const std::vector<RuleColumnSet>& rules) {
+  const auto list = [](const std::vector<int>& columns) {
+    std::string text;
+    for (int column : columns) text += (text.empty() ? "" : ",") + std::to_string(column);
+    return text;
+  };
+  std::string text;
+  for (const RuleColumnSet& rule : rules)
+    text += (text.empty() ? "" : ";") + list(rule.conditions) + ">" + list(rule.results);
+  return text;
+}
+
+// The record an alert must be, built the plain way: every counter title looked up in the store as it stands, the
+// ids of titles that have none being all ones among the values and 0 in the rules. Time, id, machine and address
+// are taken from the record written, the rest from what the analyzer was given and reported.
+AlertMessage expectedAlert(const AlertMessage& written, const std::string& log, const std::vector<std::string>& titles,
+                           const std::string& analyzer, bool usesTime, int level, const std::string& message,
+                           const std::vector<double>& given, const std::vector<RuleColumnSet>& rules) {
+  const auto lookup = [](const std::string& title, std::uint64_t missing) {
+    int result = 0;
+    const std::uint64_t id = getCounterIdByTitle(title, &result);
+    return result == 0 ? id : missing;
+  };
+  AlertMessage alert;
+  alert.time = written.time;
+  alert.id = written.id;
+  alert.machine = written.machine;
+  alert.ip = written.ip;
+  alert.level = static_cast<std::uint8_t>(level);
+  alert.logTitle = log;
+  alert.analyzerTitle = analyzer;
+  alert.description = message;
+  for (std::size_t j = 0; j < titles.size(); ++j) {
+    alert.counterValues[lookup(titles[j], ~std::uint64_t{0})] = given.at(j + (usesTime ? 1 : 0));
+  }
+  const auto columnId = [&](int column) -> std::uint64_t {
+    if (usesTime && column == 0) return lookup("time::Time", 0);
+    const int index = usesTime ? column - 1 : column;
+    return index >= 0 && index < static_cast<int>(titles.size()) ? lookup(titles[index], 0) : 0;
+  };
+  for (const RuleColumnSet& rule : rules) {
+    AlertCounterSet set;
+    for (int column : rule.conditions) set.conditionIds.push_back(columnId(column));
+    for (int column : rule.results) set.anomalousIds.push_back(columnId(column));
+    alert.counterSets.push_back(std::move(set));
+  }
+  return alert;
+}
+
+TEST_F(CheckCycleTest, AlertRecordsAreTheOnesTheStoreNamesByteForByte) {
+  // Titles with and without stored ids, one of them twice, and the time column's own title.
+  const std::vector<std::string> titles = {
+      "Memory::Cache Bytes", "No::Id",    "Memory::Available Bytes", "Memory::Committed Bytes", "Other::Gap",
+      "Memory::Cache Bytes", "time::Time"};
+  int result = 0;
+  addLog("Mixed", titles, &result);
+  ASSERT_EQ(result, 1);
+  for (std::size_t i = 0; i < kMemoryTitles.size(); ++i) MorvikMachine::setCounterId(kMemoryTitles[i], kMemoryIds[i]);
+  MorvikMachine::addMemoryLog("Memory");
+  const struct {
+    const char* log;
+    const char* title;
+    bool usesTime;
+    int score;
+    std::vector<RuleColumnSet> rules;
+  } analyzers[] = {
+      {"Mixed", "plain", false, 60, {{{0, 3}, {1}}, {{2}, {5, 9}}, {{}, {6}}}},
+      {"Mixed", "timed", true, 70, {{{0, 1}, {2}}, {{}, {0, 7, 8}}, {{4, 3}, {}}}},
+      {"Mixed", "no rules", false, 55, {}},
+      {"Memory", "memory", true, 90, {{{1, 2}, {3}}, {{0}, {1, 2, 3, 4}}}},
+  };
+  for (const auto& a : analyzers) {
+    MorvikMachine::script(state(a.title), std::to_string(a.score), std::string("says ") + a.title, rulesText(a.rules));
+    MorvikMachine::addAnalyzer(a.log, a.title, SCRIPTED_PLUGIN_A, state(a.title), 50, a.usesTime);
+  }
+  reloadAndCheck();
+  machine.setMeminfo(normalMemoryKiB(3));
+  ASSERT_TRUE(run());
+
+  const auto frames = storedFrames(machine.alertFile());
+  ASSERT_EQ(frames.size(), 2 * std::size(analyzers));
+  std::size_t frame = 0;
+  for (int cycle = 0; cycle < 2; ++cycle) {
+    for (const auto& a : analyzers) {
+      const std::vector<std::vector<double>> given = givenValues(state(a.title));
+      ASSERT_EQ(given.size(), 2u) << a.title;
+      const std::vector<std::string> logTitles = std::string(a.log) == "Memory" ? kMemoryTitles : titles;
+      const AlertMessage expected = expectedAlert(frames[frame].second, a.log, logTitles, a.title, a.usesTime, a.score,
+                                                  std::string("says ") + a.title, given[cycle], a.rules);
+      std::vector<std::uint8_t> bytes;
+      ASSERT_EQ(encodeAlertFrame(expected, &bytes), 0);
+      EXPECT_EQ(frames[frame].first, bytes) << a.title << " in cycle " << cycle;
+      ++frame;
+    }
+  }
+}
+
+TEST_F(CheckCycleTest, CounterIdsStoredMeanwhileAreNamedFromTheNextReloadOn) {
+  MorvikMachine::addMemoryLog("Memory");
+  ASSERT_TRUE(platform::Registry::local().deleteTree(counterByTitleKey("Memory::Cache Bytes")));
+  scripted("Memory", "scored", "70", "alert", 50, false, "2>0");
+  reloadAndCheck();
+  // The title gained its id after the reload: the cycles until the next reload still find it without one.
+  MorvikMachine::setCounterId("Memory::Cache Bytes", 1003);
+  ASSERT_TRUE(run());
+  ASSERT_TRUE(run(true));
+  ASSERT_TRUE(run());
+  const std::vector<AlertMessage> alerts = machine.alerts();
+  ASSERT_EQ(alerts.size(), 3u);
+  const std::vector<AlertCounterSet> unnamed = {{{0}, {1001}}};
+  const std::vector<AlertCounterSet> named = {{{1003}, {1001}}};
+  EXPECT_EQ(alerts[0].counterSets, unnamed);
+  EXPECT_EQ(alerts[1].counterSets, unnamed);
+  EXPECT_EQ(alerts[2].counterSets, named);
+  EXPECT_EQ(alerts[1].counterValues.count(1003), 0u);
+  EXPECT_EQ(alerts[1].counterValues.count(~std::uint64_t{0}), 1u);
+  EXPECT_EQ(alerts[2].counterValues.count(1003), 1u);
+  EXPECT_EQ(alerts[2].counterValues.count(~std::uint64_t{0}), 0u);
 }
 
 TEST_F(CheckCycleTest, ScoreMustBePositiveAndReachTheThreshold) {
