@@ -25,7 +25,7 @@ constexpr milliseconds kPollStep(50);
 constexpr milliseconds kEndingRunTimeout(5000);
 
 ServiceResult failed(std::string message, Outcome outcome = Outcome::Failed) {
-  return {outcome, std::move(message)};
+  return {outcome, {std::move(message)}};
 }
 
 // Runs the collector program with one switch. False when it cannot be run: a program path that is not absolute is
@@ -50,6 +50,19 @@ platform::ServiceStatus waitForCollector(Settled settled, milliseconds timeout, 
     *known = platform::queryServiceStatus(kCollectorServiceName, &status).isOk();
     if (!*known || settled(status.currentState) || std::chrono::steady_clock::now() >= deadline) return status;
     std::this_thread::sleep_for(kPollStep);
+  }
+}
+
+// The explanation of a code the collector leaves in optErrNo when its start fails, or nullptr for a code it is
+// not explained by.
+const char* optErrNoText(std::uint32_t optErrNo) {
+  switch (optErrNo) {
+    case 21:
+      return "Couldn't start service: service couldn't load settings from registry";
+    case 32:
+      return "Couldn't start service: bad buffer name";
+    default:
+      return nullptr;
   }
 }
 
@@ -124,15 +137,15 @@ std::string startErrorText(int code) {
   }
 }
 
-std::string stoppedAtStartText(std::uint32_t optErrNo) {
-  switch (optErrNo) {
-    case 21:
-      return "Couldn't start service: service couldn't load settings from registry";
-    case 32:
-      return "Couldn't start service: bad buffer name";
-    default:
-      return "Couldn't start service: whats are?";
+std::vector<std::string> startCheckTexts(bool answered, std::uint32_t state, std::uint32_t optErrNo) {
+  const char* explained = optErrNoText(optErrNo);
+  if (answered) {
+    if (state == platform::kServiceRunning || state == platform::kServiceStartPending) return {};
+    return {explained != nullptr ? explained : "wow"};
   }
+  std::vector<std::string> texts = {"Couldn't start service: whats are?"};
+  if (explained != nullptr) texts.emplace_back(explained);
+  return texts;
 }
 
 ServiceResult startCollector() {
@@ -158,16 +171,21 @@ ServiceResult startCollector() {
     return failed(startErrorText(started.code()),
                   started.code() == platform::kServiceAlreadyRunning ? Outcome::AlreadyRunning : Outcome::Failed);
   }
+  // In place of a fixed pause: a collector that cannot start stops within moments, one that can reports RUNNING.
   bool known = false;
-  const platform::ServiceStatus status = waitForCollector(
+  const platform::ServiceStatus settled = waitForCollector(
       [](std::uint32_t state) { return state != platform::kServiceStartPending; }, kStartSettleTimeout, &known);
-  if (known && status.currentState == platform::kServiceStartPending) {
+  if (known && settled.currentState == platform::kServiceStartPending) {
     return failed(startErrorText(platform::kServiceRequestTimeout));
   }
-  if (known && !isStopped(status.currentState)) return {};
+  platform::ServiceStatus status;
+  const bool answered =
+      platform::controlService(kCollectorServiceName, platform::kServiceControlInterrogate, &status).isOk();
   std::uint32_t code = 0;
   registry.getDword(key, "optErrNo", &code);
-  return failed(stoppedAtStartText(code));
+  std::vector<std::string> texts = startCheckTexts(answered, status.currentState, code);
+  if (texts.empty()) return {};
+  return {Outcome::Failed, std::move(texts)};
 }
 
 ServiceResult stopCollector() {

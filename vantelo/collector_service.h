@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 inline constexpr char kNoServiceManagerText[] = "Couldn't connect to SCManager";
 inline constexpr char kServiceNotOpenedText[] = "Couldn't open service (possibly it isn't installed)";
@@ -27,7 +28,7 @@ struct ServiceResult {
     Busy,            // a stop was refused (no right, or the service is starting or stopping)
     Failed,
   } outcome = Outcome::Done;
-  std::string message;  // what to show; empty when Done
+  std::vector<std::string> messages;  // what to show, in order; none when Done
   bool ok() const { return outcome == Outcome::Done; }
 };
 
@@ -51,8 +52,8 @@ ServiceResult removeCollector(const std::filesystem::path& kestrun);
 ServiceResult openCollectorForStart();
 
 // Clears the collector's optErrNo (so an old code never explains this start), starts the service and waits, up to
-// 30 seconds, until it runs or has stopped. A service that stopped is explained by the optErrNo it left; one still
-// starting after that is a time-out.
+// 30 seconds, until it has left START_PENDING (one still starting after that is a time-out), then asks it with
+// INTERROGATE whether it runs. A service that is not running is explained as startCheckTexts says.
 ServiceResult startCollector();
 
 // Sends STOP and waits, up to 10 seconds, until the service has stopped.
@@ -60,5 +61,8 @@ ServiceResult stopCollector();
 
 // The text for an error of the start call, as the dialog shows it.
 std::string startErrorText(int code);
-// The text for a start that ended with the service stopped and `optErrNo` (0: none) under the collector key.
-std::string stoppedAtStartText(std::uint32_t optErrNo);
+// The texts, in order, for a start call that succeeded, from the INTERROGATE that follows it: nothing when it was
+// answered with RUNNING or START_PENDING (the start worked). Answered with another state: the text of optErrNo 21
+// or 32, else "wow". Not answered (the service has already ended): "Couldn't start service: whats are?", followed
+// by the text of optErrNo 21 or 32. `optErrNo` 0: none was left.
+std::vector<std::string> startCheckTexts(bool answered, std::uint32_t state, std::uint32_t optErrNo);

@@ -1,10 +1,15 @@
 #include "vantelo/collector_settings.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
 
 #include "platform/registry.h"
+#include "platform/unique_fd.h"
 #include "shared/collector_key.h"
 #include "shared/registry_store.h"
 #include "vantelo/counter_choice.h"
@@ -69,8 +74,37 @@ StoredCollectorSettings readCollectorSettings(platform::Registry& registry) {
   return stored;
 }
 
+bool bufferFileHoldsRecords(const std::filesystem::path& bufferName) {
+  // Opened as the collector opens it, and never left waiting on a pipe someone put in its place.
+  const platform::UniqueFd fd(::open(bufferName.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK));
+  struct stat info {};
+  if (!fd.valid() || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size <= 0) return false;
+  // The header of every counter the collector takes fits in far less; a file without its two lines within this
+  // much is no header-only buffer.
+  constexpr off_t kHeaderSearchLimit = 1 << 20;
+  const off_t searched = std::min<off_t>(info.st_size, kHeaderSearchLimit);
+  std::vector<char> head(static_cast<std::size_t>(searched));
+  const ssize_t got = ::pread(fd.get(), head.data(), head.size(), 0);
+  if (got <= 0) return true;
+  const auto first = std::find(head.begin(), head.begin() + got, '\n');
+  const auto second = first == head.begin() + got ? first : std::find(first + 1, head.begin() + got, '\n');
+  if (second == head.begin() + got) return true;
+  return info.st_size > static_cast<off_t>(second - head.begin()) + 1;
+}
+
+bool applyDiscardsRecords(platform::Registry& registry, const std::string& bufferName) {
+  if (!bufferFileHoldsRecords(bufferName)) return false;
+  const std::string key = collectorKeyPath();
+  std::uint32_t flag = 1;
+  std::string storedName;
+  const bool replacedAnyway = registry.getDword(key, "notFirstStartFlag", &flag).isOk() && flag != 1 &&
+                              registry.getString(key, "optBufferName", &storedName).isOk() && storedName == bufferName;
+  return !replacedAnyway;
+}
+
 ApplyResult applyCollectorSettings(platform::Registry& registry, const CollectorSettingsInput& input,
-                                   const std::filesystem::path& moduleDirectory, const platform::PerfRoots& roots) {
+                                   const std::filesystem::path& moduleDirectory, const platform::PerfRoots& roots,
+                                   const std::function<bool(const std::string& bufferName)>& allowDiscard) {
   ApplyResult result;
   if (input.counterPaths.empty()) {
     result.message = kNoCountersText;
@@ -92,6 +126,12 @@ ApplyResult applyCollectorSettings(platform::Registry& registry, const Collector
       input.csvFileName.empty() ? (moduleDirectory / "CSVoutp").string() : input.csvFileName;
   if (bufferName.size() > kMaxBufferNameLength) {
     result.message = "Buffer name should be at most 1023 characters long";
+    return result;
+  }
+
+  // Asked before the transaction, so that no registry lock is held while the administrator thinks it over.
+  if (applyDiscardsRecords(registry, bufferName) && !(allowDiscard && allowDiscard(bufferName))) {
+    result.declined = true;
     return result;
   }
 

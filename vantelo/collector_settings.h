@@ -6,6 +6,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -65,14 +66,28 @@ struct CollectorSettingsInput {
 
 struct ApplyResult {
   bool stored = false;
-  std::string message;                   // what to show when nothing was stored
+  bool declined = false;                 // the records of the buffer were not to be discarded: nothing stored
+  std::string message;                   // what to show when nothing was stored (empty when declined)
   std::vector<std::string> storedPaths;  // optCounters as stored: the wildcards expanded
 };
+
+// Whether the file `bufferName` holds anything that a first start of the collector would empty: a regular file
+// (not a link, which the collector refuses to open) with bytes past its two header lines, or with bytes and no
+// such header. A file that cannot be opened holds nothing. Reads at most the header; never waits on the file.
+bool bufferFileHoldsRecords(const std::filesystem::path& bufferName);
+
+// Whether storing options with the buffer name `bufferName` would make the collector's next start discard records
+// it would otherwise keep: the file holds records and the stored options do not already have that same file
+// replaced at the next start (notFirstStartFlag there and not 1, with optBufferName the same name).
+bool applyDiscardsRecords(platform::Registry& registry, const std::string& bufferName);
 
 // Stores the options under the collector key, creating it when missing: notFirstStartFlag = 0 (so the next start
 // makes a new buffer), optBufferName (`moduleDirectory`/cbbuffer when the edit is empty), csvFileName
 // (`moduleDirectory`/CSVoutp when empty), optTimeInt, optCounters. Nothing is stored, and `message` says why, when
 // no counter is chosen, a wildcard path matches nothing or a path is too long, the interval is 0, the key cannot
-// be created or any write fails.
+// be created or any write fails. When the options are valid but storing them would discard the buffer's records
+// (applyDiscardsRecords), `allowDiscard` is asked first with the buffer name; unless it says true (an empty one
+// never does) nothing is stored and the result is `declined`.
 ApplyResult applyCollectorSettings(platform::Registry& registry, const CollectorSettingsInput& input,
-                                   const std::filesystem::path& moduleDirectory, const platform::PerfRoots& roots);
+                                   const std::filesystem::path& moduleDirectory, const platform::PerfRoots& roots,
+                                   const std::function<bool(const std::string& bufferName)>& allowDiscard = {});

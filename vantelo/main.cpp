@@ -15,7 +15,7 @@
 int main(int argc, char** argv) {
   std::setlocale(LC_NUMERIC, "C");
   // kestrun is run from this program's own folder only, never found through PATH or the working folder.
-  VanteloDialogModel model({platform::selfExecutablePath().parent_path(), {}, nullptr});
+  VanteloDialogModel model({platform::selfExecutablePath().parent_path(), {}, nullptr, nullptr});
   if (argc == 2 && std::string_view(argv[1]) == "-install") return runUnattendedInstall(model, std::cerr);
 
   QApplication application(argc, argv);

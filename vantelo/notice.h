@@ -4,7 +4,7 @@
 
 #include <string>
 
-enum class NoticeIcon { Error, Information, None };
+enum class NoticeIcon { Error, Information, Warning, None };
 
 struct Notice {
   std::string text;

@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMetaObject>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
 #include <QVBoxLayout>
@@ -22,25 +23,23 @@ QString text(const std::string& s) {
   return QString::fromStdString(s);
 }
 
-// The wait cursor while a service call blocks the window (a start or a stop waits for the service to settle).
-class WaitCursor {
- public:
-  WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-  ~WaitCursor() { QApplication::restoreOverrideCursor(); }
-  WaitCursor(const WaitCursor&) = delete;
-  WaitCursor& operator=(const WaitCursor&) = delete;
-};
-
 ui::MessageIcon iconOf(NoticeIcon icon) {
   switch (icon) {
     case NoticeIcon::Error:
       return ui::MessageIcon::Error;
     case NoticeIcon::Information:
       return ui::MessageIcon::Information;
+    case NoticeIcon::Warning:
+      return ui::MessageIcon::Warning;
     case NoticeIcon::None:
       break;
   }
   return ui::MessageIcon::None;
+}
+
+bool askYesNo(const Notice& question) {
+  return ui::showMessageBox(question.caption, question.text, ui::MessageButtons::YesNo, iconOf(question.icon),
+                            ui::MessageAnswer::No) == ui::MessageAnswer::Yes;
 }
 
 }  // namespace
@@ -97,7 +96,11 @@ CVanteloDlg::CVanteloDlg(VanteloDialogModel& model, QWidget* parent) : QDialog(p
   bufferName_->setMaxLength(static_cast<int>(kMaxBufferNameLength));
   createNewBuffer_ = new QCheckBox("Create new buffer", this);
   controls_[kIdCreateNewBuffer] = createNewBuffer_;
-  connect(createNewBuffer_, &QCheckBox::clicked, this, &CVanteloDlg::createNewBufferClicked);
+  // Toggled, not clicked: a screen reader's toggle action changes the box without a click.
+  connect(createNewBuffer_, &QCheckBox::toggled, this, &CVanteloDlg::createNewBufferToggled);
+
+  status_ = new QLabel(this);
+  status_->setAccessibleName("Status");
 
   QPushButton* start = makeButton(kIdStartService, "Start service", &CVanteloDlg::startService);
   QPushButton* stop = makeButton(kIdStopService, "Stop service", &CVanteloDlg::stopService);
@@ -144,6 +147,7 @@ CVanteloDlg::CVanteloDlg(VanteloDialogModel& model, QWidget* parent) : QDialog(p
   layout->addLayout(counters, 1);
   layout->addLayout(files);
   layout->addLayout(service);
+  layout->addWidget(status_);
 
   // The edits hand their text to the model as it is typed.
   connect(csvFileName_, &QLineEdit::textChanged, this,
@@ -156,6 +160,16 @@ CVanteloDlg::CVanteloDlg(VanteloDialogModel& model, QWidget* parent) : QDialog(p
   ui::applyWhiteBackground(this, true);
   refresh();
   resize(sizeHint().expandedTo(QSize(600, 460)));
+}
+
+CVanteloDlg::~CVanteloDlg() {
+  if (worker_.joinable()) worker_.join();
+  if (busyCursor_) QApplication::restoreOverrideCursor();
+}
+
+void CVanteloDlg::done(int result) {
+  if (model_.busy()) return;
+  QDialog::done(result);
 }
 
 QPushButton* CVanteloDlg::button(int control) const {
@@ -176,6 +190,7 @@ void CVanteloDlg::refresh() {
   setText(bufferName_, model_.bufferName());
   createNewBuffer_->setChecked(model_.createNewBuffer());
   for (const auto& [id, widget] : controls_) widget->setEnabled(model_.enabled(id));
+  status_->setText(text(model_.busyText()));
 }
 
 void CVanteloDlg::takeEdits() {
@@ -224,14 +239,16 @@ void CVanteloDlg::removeAllCounters() {
   refresh();
 }
 
-void CVanteloDlg::createNewBufferClicked(bool checked) {
+void CVanteloDlg::createNewBufferToggled(bool checked) {
+  // refresh() puts the model's state into the box; that is no change to hand back.
+  if (checked == model_.createNewBuffer()) return;
   model_.setCreateNewBuffer(checked);
   refresh();
 }
 
 void CVanteloDlg::apply() {
   takeEdits();
-  showNotices(model_.apply());
+  showNotices(model_.apply(askYesNo));
   refresh();
 }
 
@@ -240,29 +257,44 @@ void CVanteloDlg::ok() {
   accept();
 }
 
-void CVanteloDlg::serviceCall(const std::function<std::vector<Notice>()>& call) {
+void CVanteloDlg::serviceCall(ServiceCall call) {
+  takeEdits();
   std::vector<Notice> notices;
-  {
-    WaitCursor busy;
-    notices = call();
-  }
+  const bool underWay = model_.beginServiceCall(call, askYesNo, &notices);
   showNotices(notices);
   refresh();
+  if (!underWay) return;
+  QApplication::setOverrideCursor(Qt::BusyCursor);
+  busyCursor_ = true;
+  worker_ = std::thread([this, call, work = model_.serviceWork(call)] {
+    const ServiceResult result = work();
+    QMetaObject::invokeMethod(
+        this, [this, call, result] { serviceCallFinished(call, result); }, Qt::QueuedConnection);
+  });
+}
+
+void CVanteloDlg::serviceCallFinished(ServiceCall call, const ServiceResult& result) {
+  // The worker has handed its outcome over and ends.
+  worker_.join();
+  const std::vector<Notice> notices = model_.finishServiceCall(call, result);
+  QApplication::restoreOverrideCursor();
+  busyCursor_ = false;
+  refresh();
+  showNotices(notices);
 }
 
 void CVanteloDlg::startService() {
-  takeEdits();
-  serviceCall([this] { return model_.startService(); });
+  serviceCall(ServiceCall::Start);
 }
 
 void CVanteloDlg::stopService() {
-  serviceCall([this] { return model_.stopService(); });
+  serviceCall(ServiceCall::Stop);
 }
 
 void CVanteloDlg::installService() {
-  serviceCall([this] { return model_.installService(); });
+  serviceCall(ServiceCall::Install);
 }
 
 void CVanteloDlg::removeService() {
-  serviceCall([this] { return model_.removeService(); });
+  serviceCall(ServiceCall::Remove);
 }

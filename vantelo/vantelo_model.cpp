@@ -5,6 +5,7 @@
 #include "platform/net.h"
 #include "platform/perfcounters.h"
 #include "platform/registry.h"
+#include "platform/services.h"
 #include "vantelo/collector_settings.h"
 
 namespace {
@@ -27,20 +28,57 @@ Notice plainError(std::string text) {
   return {std::move(text), "Error", NoticeIcon::None};
 }
 
-std::vector<Notice> noticeOf(const ServiceResult& result) {
-  if (result.message.empty()) return {};
-  return {Notice{result.message}};
+std::vector<Notice> noticesOf(const ServiceResult& result) {
+  std::vector<Notice> notices;
+  for (const std::string& message : result.messages) notices.push_back(Notice{message});
+  return notices;
+}
+
+const char* busyTextOf(ServiceCall call) {
+  switch (call) {
+    case ServiceCall::Install:
+      return "Installing the service...";
+    case ServiceCall::Remove:
+      return "Removing the service...";
+    case ServiceCall::Start:
+      return "Starting the service...";
+    case ServiceCall::Stop:
+      return "Stopping the service...";
+  }
+  return "";
 }
 
 }  // namespace
+
+Notice discardQuestion(const std::string& bufferName) {
+  return {"The collector's next start will replace the buffer " + bufferName +
+              ": the history collected in it will be discarded. Store the options all the same?",
+          "vantelo", NoticeIcon::Warning};
+}
 
 VanteloDialogModel::VanteloDialogModel(VanteloEnvironment environment) : environment_(std::move(environment)) {
   if (!environment_.hostName) {
     environment_.hostName = [](std::string* name) { return platform::hostName(name).isOk(); };
   }
+  if (!environment_.callService) {
+    environment_.callService = [kestrun = collectorProgram(environment_.moduleDirectory)](ServiceCall call) {
+      switch (call) {
+        case ServiceCall::Install:
+          return installCollector(kestrun);
+        case ServiceCall::Remove:
+          return removeCollector(kestrun);
+        case ServiceCall::Start:
+          return startCollector();
+        case ServiceCall::Stop:
+          return stopCollector();
+      }
+      return ServiceResult{ServiceResult::Outcome::Failed, {}};
+    };
+  }
 }
 
 bool VanteloDialogModel::enabled(int control) const {
+  if (busy_ && control != kIdCounterList) return false;
   const auto found = enabled_.find(control);
   return found == enabled_.end() || found->second;
 }
@@ -65,7 +103,7 @@ std::vector<Notice> VanteloDialogModel::initialize() {
     // Without the service manager the tool can do nothing; ending is a failure, never a success.
     endRequested_ = true;
     exitCode_ = 1;
-    return noticeOf(connected);
+    return noticesOf(connected);
   }
   const CollectorState state = queryCollectorState();
   if (state == CollectorState::NotInstalled) {
@@ -150,11 +188,15 @@ void VanteloDialogModel::setCreateNewBuffer(bool checked) {
   }
 }
 
-std::vector<Notice> VanteloDialogModel::apply(bool* stored) {
+std::vector<Notice> VanteloDialogModel::apply(const Confirm& confirm, bool* stored) {
+  const auto allowDiscard = [&confirm](const std::string& bufferName) {
+    return confirm && confirm(discardQuestion(bufferName));
+  };
   const ApplyResult result = applyCollectorSettings(
       platform::Registry::local(), {counters_.counterPaths(), intervalText_, bufferName_, csvFileName_},
-      environment_.moduleDirectory, environment_.roots);
+      environment_.moduleDirectory, environment_.roots, allowDiscard);
   if (stored != nullptr) *stored = result.stored;
+  if (result.declined) return {};
   if (!result.stored) return {Notice{result.message}};
   // The list shows what is stored: a wildcard path stands there as the paths it was expanded to.
   counters_.assign(result.storedPaths);
@@ -163,83 +205,126 @@ std::vector<Notice> VanteloDialogModel::apply(bool* stored) {
   return {};
 }
 
-std::vector<Notice> VanteloDialogModel::installService() {
-  const ServiceResult result = installCollector(collectorProgram(environment_.moduleDirectory));
-  if (!result.ok()) return noticeOf(result);
-  setEnabled({kIdInstallService, kIdStopService}, false);
-  setEnabled({kIdRemoveService, kIdStartService}, true);
-  setOptionControls(true);
-  // A new service starts with a new buffer.
-  createNewBuffer_ = true;
-  setEnabled({kIdCreateNewBuffer}, false);
-  return {};
-}
-
-std::vector<Notice> VanteloDialogModel::removeService() {
-  const ServiceResult result = removeCollector(collectorProgram(environment_.moduleDirectory));
-  if (!result.ok()) return noticeOf(result);
-  setEnabled({kIdRemoveService}, false);
-  setEnabled({kIdInstallService}, true);
-  setOptionControls(false);
-  setEnabled({kIdStartService, kIdStopService, kIdCreateNewBuffer}, false);
-  return {};
-}
-
 void VanteloDialogModel::showRunning() {
   setEnabled({kIdStartService, kIdRemoveService, kIdCreateNewBuffer}, false);
   setEnabled({kIdStopService}, true);
 }
 
-std::vector<Notice> VanteloDialogModel::startService(StartOutcome* outcome) {
-  StartOutcome ignored;
-  StartOutcome& result = outcome != nullptr ? *outcome : ignored;
-  if (ServiceResult opened = openCollectorForStart(); !opened.ok()) {
-    result = StartOutcome::NotOpened;
-    return noticeOf(opened);
-  }
-  if (createNewBuffer_) {
-    bool stored = false;
-    std::vector<Notice> notices = apply(&stored);
-    // Never a start on options that were not stored: it would lay a buffer the administrator did not ask for.
-    if (!stored) {
-      result = StartOutcome::NotApplied;
-      return notices;
+bool VanteloDialogModel::beginServiceCall(ServiceCall call, const Confirm& confirm, std::vector<Notice>* notices) {
+  notices->clear();
+  if (call == ServiceCall::Start) {
+    if (ServiceResult opened = openCollectorForStart(); !opened.ok()) {
+      startOutcome_ = StartOutcome::NotOpened;
+      *notices = noticesOf(opened);
+      return false;
+    }
+    // Options stored under a running collector would have its next restart lay a new buffer over the one it fills.
+    if (queryCollectorState() == CollectorState::Running) {
+      startOutcome_ = StartOutcome::AlreadyRunning;
+      showRunning();
+      *notices = {Notice{startErrorText(platform::kServiceAlreadyRunning)}};
+      return false;
+    }
+    if (createNewBuffer_) {
+      bool stored = false;
+      *notices = apply(confirm, &stored);
+      // Never a start on options that were not stored: it would lay a buffer the administrator did not ask for.
+      if (!stored) {
+        startOutcome_ = StartOutcome::NotApplied;
+        return false;
+      }
     }
   }
-  const ServiceResult started = startCollector();
-  switch (started.outcome) {
-    case ServiceResult::Outcome::Done:
-      result = StartOutcome::Started;
+  busy_ = true;
+  busyText_ = busyTextOf(call);
+  return true;
+}
+
+std::function<ServiceResult()> VanteloDialogModel::serviceWork(ServiceCall call) const {
+  return [callService = environment_.callService, call] { return callService(call); };
+}
+
+std::vector<Notice> VanteloDialogModel::finishServiceCall(ServiceCall call, const ServiceResult& result) {
+  busy_ = false;
+  busyText_.clear();
+  using Outcome = ServiceResult::Outcome;
+  switch (call) {
+    case ServiceCall::Install:
+      if (!result.ok()) break;
+      setEnabled({kIdInstallService, kIdStopService}, false);
+      setEnabled({kIdRemoveService, kIdStartService}, true);
+      setOptionControls(true);
+      // A new service starts with a new buffer.
+      createNewBuffer_ = true;
+      setEnabled({kIdCreateNewBuffer}, false);
+      break;
+    case ServiceCall::Remove:
+      if (!result.ok()) break;
+      setEnabled({kIdRemoveService}, false);
+      setEnabled({kIdInstallService}, true);
       setOptionControls(false);
-      showRunning();
-      createNewBuffer_ = false;
-      return {};
-    case ServiceResult::Outcome::AlreadyRunning:
-      result = StartOutcome::AlreadyRunning;
-      showRunning();
-      return noticeOf(started);
-    default:
-      result = StartOutcome::Failed;
-      return noticeOf(started);
+      setEnabled({kIdStartService, kIdStopService, kIdCreateNewBuffer}, false);
+      break;
+    case ServiceCall::Start:
+      switch (result.outcome) {
+        case Outcome::Done:
+          startOutcome_ = StartOutcome::Started;
+          setOptionControls(false);
+          showRunning();
+          createNewBuffer_ = false;
+          break;
+        case Outcome::AlreadyRunning:
+          startOutcome_ = StartOutcome::AlreadyRunning;
+          showRunning();
+          break;
+        default:
+          startOutcome_ = StartOutcome::Failed;
+          break;
+      }
+      break;
+    case ServiceCall::Stop:
+      switch (result.outcome) {
+        case Outcome::Done:
+        case Outcome::NotActive:
+          setEnabled({kIdStartService, kIdRemoveService, kIdCreateNewBuffer}, true);
+          setEnabled({kIdStopService}, false);
+          break;
+        case Outcome::Busy:
+          setEnabled({kIdStartService}, false);
+          setEnabled({kIdStopService}, true);
+          break;
+        default:
+          break;
+      }
+      break;
   }
+  return noticesOf(result);
+}
+
+std::vector<Notice> VanteloDialogModel::runServiceCall(ServiceCall call, const Confirm& confirm) {
+  std::vector<Notice> notices;
+  if (!beginServiceCall(call, confirm, &notices)) return notices;
+  std::vector<Notice> finished = finishServiceCall(call, serviceWork(call)());
+  notices.insert(notices.end(), finished.begin(), finished.end());
+  return notices;
+}
+
+std::vector<Notice> VanteloDialogModel::installService() {
+  return runServiceCall(ServiceCall::Install, {});
+}
+
+std::vector<Notice> VanteloDialogModel::removeService() {
+  return runServiceCall(ServiceCall::Remove, {});
+}
+
+std::vector<Notice> VanteloDialogModel::startService(const Confirm& confirm, StartOutcome* outcome) {
+  std::vector<Notice> notices = runServiceCall(ServiceCall::Start, confirm);
+  if (outcome != nullptr) *outcome = startOutcome_;
+  return notices;
 }
 
 std::vector<Notice> VanteloDialogModel::stopService() {
-  const ServiceResult result = stopCollector();
-  switch (result.outcome) {
-    case ServiceResult::Outcome::Done:
-    case ServiceResult::Outcome::NotActive:
-      setEnabled({kIdStartService, kIdRemoveService, kIdCreateNewBuffer}, true);
-      setEnabled({kIdStopService}, false);
-      break;
-    case ServiceResult::Outcome::Busy:
-      setEnabled({kIdStartService}, false);
-      setEnabled({kIdStopService}, true);
-      break;
-    default:
-      break;
-  }
-  return noticeOf(result);
+  return runServiceCall(ServiceCall::Stop, {});
 }
 
 int runUnattendedInstall(VanteloDialogModel& model, std::ostream& errors) {
@@ -248,17 +333,27 @@ int runUnattendedInstall(VanteloDialogModel& model, std::ostream& errors) {
     errors.flush();
     return !notices.empty();
   };
+  // Nobody is there to answer: the question is printed and answered with its default, No.
+  const Confirm answerNo = [&report](const Notice& question) {
+    report({question});
+    return false;
+  };
   report(model.initialize());
   if (model.endRequested()) return kUnattendedNoServiceManager;
+  // Options stored under a running collector would be taken at its next restart on a new buffer, laid over the
+  // one it is filling: a running collector is left as it is, and so is everything stored.
+  if (queryCollectorState() == CollectorState::Running) {
+    report({Notice{startErrorText(platform::kServiceAlreadyRunning)}});
+    return kUnattendedAlreadyRunning;
+  }
   model.removeAllCounters();
   if (report(model.addAllCounters())) return kUnattendedNoCounters;
   bool stored = false;
-  report(model.apply(&stored));
+  report(model.apply(answerNo, &stored));
   if (!stored) return kUnattendedNotStored;
-  // Stored once: applying again after the start would reset notFirstStartFlag under the running collector, and
-  // its next start would lay a new buffer over the one it is filling.
+  // No Apply after the start, as OK would do: it would reset notFirstStartFlag under the running collector.
   VanteloDialogModel::StartOutcome outcome = VanteloDialogModel::StartOutcome::Failed;
-  report(model.startService(&outcome));
+  report(model.startService(answerNo, &outcome));
   switch (outcome) {
     case VanteloDialogModel::StartOutcome::Started:
       return kUnattendedStarted;

@@ -17,6 +17,7 @@
 #include "platform/services.h"
 #include "shared/collector_key.h"
 #include "shared/test_support.h"
+#include "vantelo/collector_settings.h"
 #include "vantelo/vantelo_model.h"
 #include "vantelo/vantelo_test_support.h"
 
@@ -27,13 +28,20 @@ using Paths = std::vector<std::string>;
 
 const Paths kCounters = {"\\Memory\\Available Bytes", "\\System\\Processes"};
 
+// For a call that must not ask whether the buffer's records may go.
+const Confirm kNotAsked = [](const Notice& question) {
+  ADD_FAILURE() << "asked: " << question.text;
+  return false;
+};
+const Confirm kYes = [](const Notice&) { return true; };
+
 class CollectorServiceTest : public ::testing::Test {
  protected:
   platform::Registry& registry() { return platform::Registry::local(); }
   fs::path buffer() const { return machine_.scratch() / "cbuffer"; }
 
   VanteloDialogModel model(const fs::path& moduleDirectory = TEVRANA_ROOT_OUTPUT) {
-    VanteloDialogModel m({moduleDirectory, {}, nullptr});
+    VanteloDialogModel m({moduleDirectory, {}, nullptr, nullptr});
     EXPECT_TRUE(m.initialize().empty());
     return m;
   }
@@ -58,7 +66,7 @@ class CollectorServiceTest : public ::testing::Test {
     m.removeAllCounters();
     m.addBrowsedCounters(counters);
     m.setBufferName(bufferName.string());
-    ASSERT_TRUE(m.apply().empty());
+    ASSERT_TRUE(m.apply(kNotAsked).empty());
   }
   std::optional<std::uint32_t> dword(const char* name) {
     std::uint32_t value = 0;
@@ -91,7 +99,7 @@ TEST_F(CollectorServiceTest, InstallStartStopRemove) {
   m.setBufferName(buffer().string());
   ASSERT_TRUE(registry().setDword(collectorKeyPath(), "optErrNo", 32));
   VanteloDialogModel::StartOutcome outcome;
-  EXPECT_TRUE(m.startService(&outcome).empty());
+  EXPECT_TRUE(m.startService(kNotAsked, &outcome).empty());
   EXPECT_EQ(outcome, VanteloDialogModel::StartOutcome::Started);
   EXPECT_EQ(service_testing::stateOf(kCollectorServiceName), platform::kServiceRunning);
   EXPECT_FALSE(dword("optErrNo").has_value());
@@ -136,16 +144,20 @@ TEST_F(CollectorServiceTest, StartFailuresAreExplained) {
     const char* what;
     Paths counters;
     fs::path bufferName;
-    std::string message;
+    std::vector<Notice> messages;
     std::optional<std::uint32_t> optErrNo;
   };
   const Case cases[] = {
-      {"a buffer in a folder that does not exist", kCounters, machine_.scratch() / "none" / "cbuffer",
-       "Couldn't start service: bad buffer name", 32},
+      {"a buffer in a folder that does not exist",
+       kCounters,
+       machine_.scratch() / "none" / "cbuffer",
+       {{"Couldn't start service: whats are?"}, {"Couldn't start service: bad buffer name"}},
+       32},
       {"a counter that names no column",
        {"\\Memory;x\\Available Bytes"},
        buffer(),
-       "Couldn't start service: service couldn't load settings from registry",
+       {{"Couldn't start service: whats are?"},
+        {"Couldn't start service: service couldn't load settings from registry"}},
        21},
   };
   install();
@@ -154,7 +166,8 @@ TEST_F(CollectorServiceTest, StartFailuresAreExplained) {
     configure(c.counters, c.bufferName);
     VanteloDialogModel m = model();
     VanteloDialogModel::StartOutcome outcome;
-    EXPECT_EQ(m.startService(&outcome), (std::vector<Notice>{{c.message}}));
+    // The collector has ended by the time it is asked: the generic text, then the one of its code.
+    EXPECT_EQ(m.startService(kNotAsked, &outcome), c.messages);
     EXPECT_EQ(outcome, VanteloDialogModel::StartOutcome::Failed);
     EXPECT_EQ(dword("optErrNo"), c.optErrNo);
     EXPECT_TRUE(m.enabled(kIdStartService));
@@ -165,26 +178,135 @@ TEST_F(CollectorServiceTest, StartFailuresAreExplained) {
   VanteloDialogModel empty = model();
   empty.removeAllCounters();
   VanteloDialogModel::StartOutcome outcome;
-  EXPECT_EQ(empty.startService(&outcome),
+  EXPECT_EQ(empty.startService(kNotAsked, &outcome),
             (std::vector<Notice>{{"You should add atlist one counter to counters list"}}));
   EXPECT_EQ(outcome, VanteloDialogModel::StartOutcome::NotApplied);
 
   // A start of a running collector.
   configure(kCounters, buffer());
   VanteloDialogModel first = model();
-  ASSERT_EQ(first.startService(), std::vector<Notice>{});
+  ASSERT_EQ(first.startService(kNotAsked), std::vector<Notice>{});
   VanteloDialogModel second = model();
-  EXPECT_EQ(second.startService(&outcome), (std::vector<Notice>{{"Couldn't start service: it is already running"}}));
+  EXPECT_EQ(second.startService(kNotAsked, &outcome),
+            (std::vector<Notice>{{"Couldn't start service: it is already running"}}));
   EXPECT_EQ(outcome, VanteloDialogModel::StartOutcome::AlreadyRunning);
   EXPECT_FALSE(second.enabled(kIdStartService));
   EXPECT_TRUE(second.enabled(kIdStopService));
   EXPECT_TRUE(second.stopService().empty());
 }
 
+TEST(StartCheck, TextsOfAStartThatDidNotLeadToARunningCollector) {
+  struct Case {
+    bool answered;
+    std::uint32_t state, optErrNo;
+    Paths texts;
+  };
+  const std::string loadFailed = "Couldn't start service: service couldn't load settings from registry";
+  const std::string badBuffer = "Couldn't start service: bad buffer name";
+  const std::string whatsAre = "Couldn't start service: whats are?";
+  const Case cases[] = {
+      {true, platform::kServiceRunning, 32, {}},
+      {true, platform::kServiceStartPending, 0, {}},
+      {true, platform::kServicePaused, 21, {loadFailed}},
+      {true, platform::kServicePaused, 32, {badBuffer}},
+      {true, platform::kServicePaused, 0, {"wow"}},
+      {true, platform::kServiceStopPending, 91, {"wow"}},
+      {false, platform::kServiceStopped, 0, {whatsAre}},
+      {false, platform::kServiceStopped, 91, {whatsAre}},
+      {false, platform::kServiceStopped, 21, {whatsAre, loadFailed}},
+      {false, platform::kServiceStopPending, 32, {whatsAre, badBuffer}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(startCheckTexts(c.answered, c.state, c.optErrNo), c.texts)
+        << c.answered << " " << c.state << " " << c.optErrNo;
+  }
+}
+
+TEST_F(CollectorServiceTest, AStartThatFindsTheCollectorRunningStoresNothing) {
+  install();
+  configure(kCounters, buffer());
+  VanteloDialogModel first = model();
+  ASSERT_TRUE(first.startService(kNotAsked).empty());
+  ASSERT_TRUE(service_testing::eventually([&] { return dword("notFirstStartFlag") == 1u; }));
+  ASSERT_TRUE(first.stopService().empty());
+
+  // Opened on the stopped collector, a new buffer asked for, and the collector started meanwhile by another.
+  VanteloDialogModel late = model();
+  late.setCreateNewBuffer(true);
+  late.removeAllCounters();
+  late.addBrowsedCounters({"\\System\\Threads"});
+  VanteloDialogModel other = model();
+  ASSERT_TRUE(other.startService(kNotAsked).empty());
+  const std::string before = testing_support::registrySnapshot(collectorKeyPath());
+
+  VanteloDialogModel::StartOutcome outcome;
+  EXPECT_EQ(late.startService(kYes, &outcome),
+            (std::vector<Notice>{{"Couldn't start service: it is already running"}}));
+  EXPECT_EQ(outcome, VanteloDialogModel::StartOutcome::AlreadyRunning);
+  EXPECT_EQ(dword("notFirstStartFlag"), 1u) << "its next restart keeps the buffer";
+  EXPECT_EQ(testing_support::registrySnapshot(collectorKeyPath()), before);
+  EXPECT_FALSE(late.enabled(kIdStartService));
+  EXPECT_TRUE(late.enabled(kIdStopService));
+}
+
+TEST_F(CollectorServiceTest, ANewBufferOverCollectedRecordsIsAskedFor) {
+  install();
+  configure(kCounters, buffer());
+  VanteloDialogModel first = model();
+  ASSERT_TRUE(first.startService(kNotAsked).empty());
+  ASSERT_TRUE(service_testing::eventually([&] { return dword("notFirstStartFlag") == 1u; }));
+  ASSERT_TRUE(first.stopService().empty());
+  const std::string records = testing_support::readFile(buffer());
+  ASSERT_TRUE(bufferFileHoldsRecords(buffer()));
+
+  // One counter more and "Create new buffer": the question first, and No stores nothing.
+  std::vector<Notice> asked;
+  const auto answer = [&asked](bool yes) {
+    return [&asked, yes](const Notice& question) {
+      asked.push_back(question);
+      return yes;
+    };
+  };
+  VanteloDialogModel m = model();
+  m.setCreateNewBuffer(true);
+  m.addBrowsedCounters({"\\System\\Threads"});
+  const std::string before = testing_support::registrySnapshot(collectorKeyPath());
+  bool stored = true;
+  EXPECT_TRUE(m.apply(answer(false), &stored).empty());
+  EXPECT_FALSE(stored);
+  const Notice question = discardQuestion(buffer().string());
+  EXPECT_EQ(asked, std::vector<Notice>{question});
+  EXPECT_NE(question.text.find("the history collected in it will be discarded"), std::string::npos);
+  EXPECT_EQ(testing_support::registrySnapshot(collectorKeyPath()), before);
+  EXPECT_TRUE(m.enabled(kIdCreateNewBuffer)) << "the box stays as it was";
+
+  // A start that would apply asks the same, and No starts nothing.
+  asked.clear();
+  VanteloDialogModel::StartOutcome outcome;
+  EXPECT_TRUE(m.startService(answer(false), &outcome).empty());
+  EXPECT_EQ(outcome, VanteloDialogModel::StartOutcome::NotApplied);
+  EXPECT_EQ(asked, std::vector<Notice>{question});
+  EXPECT_EQ(service_testing::stateOf(kCollectorServiceName), platform::kServiceStopped);
+  EXPECT_EQ(testing_support::readFile(buffer()), records);
+
+  // Yes stores; the start after it is not asked again, and lays the new buffer.
+  asked.clear();
+  EXPECT_TRUE(m.apply(answer(true), &stored).empty());
+  EXPECT_TRUE(stored);
+  EXPECT_EQ(asked, std::vector<Notice>{question});
+  EXPECT_EQ(dword("notFirstStartFlag"), 0u);
+  EXPECT_TRUE(m.startService(kNotAsked, &outcome).empty());
+  EXPECT_EQ(outcome, VanteloDialogModel::StartOutcome::Started);
+  ASSERT_TRUE(service_testing::eventually([&] { return dword("notFirstStartFlag") == 1u; }));
+  const std::string header = "date;time;Memory;System;System\nDate;Time;Available Bytes;Processes;Threads\n";
+  EXPECT_EQ(testing_support::readFile(buffer()).substr(0, header.size()), header);
+}
+
 TEST_F(CollectorServiceTest, ServiceManagerRefusalsHaveTheirTexts) {
   VanteloDialogModel m = model();
   VanteloDialogModel::StartOutcome outcome;
-  EXPECT_EQ(m.startService(&outcome), (std::vector<Notice>{{"Couldn't open service (possibly it isn't installed)"}}));
+  EXPECT_EQ(m.startService(kNotAsked, &outcome),
+            (std::vector<Notice>{{"Couldn't open service (possibly it isn't installed)"}}));
   EXPECT_EQ(outcome, VanteloDialogModel::StartOutcome::NotOpened);
   EXPECT_EQ(m.stopService(), (std::vector<Notice>{{"Couldn't open service (possibly it isn't installed)"}}));
 
@@ -192,7 +314,7 @@ TEST_F(CollectorServiceTest, ServiceManagerRefusalsHaveTheirTexts) {
   config.commandLine = platform::quoteArgument((machine_.scratch() / "no-such-program").string()) + " -service";
   ASSERT_TRUE(platform::createService(kCollectorServiceName, config));
   configure(kCounters, buffer());
-  EXPECT_EQ(startCollector().message, "Couldn't start service: invalid expected binary file");
+  EXPECT_EQ(startCollector().messages, Paths{"Couldn't start service: invalid expected binary file"});
 
   const std::pair<int, const char*> texts[] = {
       {5, "Couldn't start service: access denied"},
@@ -202,12 +324,11 @@ TEST_F(CollectorServiceTest, ServiceManagerRefusalsHaveTheirTexts) {
       {4242, "Couldn't start service: error number 4242"},
   };
   for (const auto& [code, text] : texts) EXPECT_EQ(startErrorText(code), text) << code;
-  EXPECT_EQ(stoppedAtStartText(0), "Couldn't start service: whats are?");
 
   // No connection to the service manager ends the tool with a failure.
   ::setenv("TEVRANA_MACHINE_DIR", (machine_.scratch() / "plain-file").c_str(), 1);
   testing_support::writeFile(machine_.scratch() / "plain-file", "x");
-  VanteloDialogModel cut({TEVRANA_ROOT_OUTPUT, {}, nullptr});
+  VanteloDialogModel cut({TEVRANA_ROOT_OUTPUT, {}, nullptr, nullptr});
   EXPECT_EQ(cut.initialize(), (std::vector<Notice>{{"Couldn't connect to SCManager"}}));
   EXPECT_TRUE(cut.endRequested());
   EXPECT_NE(cut.exitCode(), 0);
@@ -225,9 +346,9 @@ TEST_F(CollectorServiceTest, TheCollectorProgramIsRunOnlyByItsAbsolutePath) {
   ::setenv("PATH", (decoys.string() + ":" + path).c_str(), 1);
   const fs::path workingFolder = fs::current_path();
   fs::current_path(decoys);
-  EXPECT_EQ(installCollector("kestrun").message, "Couldn't install (file kestrun isn't found)");
-  EXPECT_EQ(removeCollector("./kestrun").message, "Couldn't remove");
-  VanteloDialogModel nowhere({machine_.scratch() / "empty-folder", {}, nullptr});
+  EXPECT_EQ(installCollector("kestrun").messages, Paths{"Couldn't install (file kestrun isn't found)"});
+  EXPECT_EQ(removeCollector("./kestrun").messages, Paths{"Couldn't remove"});
+  VanteloDialogModel nowhere({machine_.scratch() / "empty-folder", {}, nullptr, nullptr});
   nowhere.initialize();
   EXPECT_EQ(nowhere.installService(), (std::vector<Notice>{{"Couldn't install (file kestrun isn't found)"}}));
   fs::current_path(workingFolder);
@@ -244,13 +365,13 @@ TEST_F(CollectorServiceTest, RemovalIsConfirmedByQueryingNeverByStarting) {
   fs::create_directories(idle);
   testing_support::writeFile(idle / "kestrun", "#!/bin/sh\nexit 0\n");
   ::chmod((idle / "kestrun").c_str(), 0755);
-  EXPECT_EQ(removeCollector(idle / "kestrun").message, "Couldn't remove service");
+  EXPECT_EQ(removeCollector(idle / "kestrun").messages, Paths{"Couldn't remove service"});
   EXPECT_EQ(service_testing::stateOf(kCollectorServiceName), platform::kServiceStopped);
   EXPECT_FALSE(fs::exists(buffer())) << "no start laid a buffer";
 
   // Marked for deletion while it runs: that is removed.
   VanteloDialogModel m = model();
-  ASSERT_TRUE(m.startService().empty());
+  ASSERT_TRUE(m.startService(kNotAsked).empty());
   ASSERT_TRUE(platform::deleteService(kCollectorServiceName));
   EXPECT_TRUE(removeCollector(idle / "kestrun").ok());
 }

@@ -4,7 +4,9 @@
 #include "vantelo/collector_settings.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,8 +30,9 @@ class CollectorSettingsTest : public ::testing::Test {
  protected:
   platform::Registry& registry() { return platform::Registry::local(); }
   fs::path module() const { return machine_.scratch() / "tool"; }
-  ApplyResult apply(const CollectorSettingsInput& input) {
-    return applyCollectorSettings(registry(), input, module(), vantelo_testing::fixtureRoots());
+  ApplyResult apply(const CollectorSettingsInput& input,
+                    const std::function<bool(const std::string&)>& allowDiscard = {}) {
+    return applyCollectorSettings(registry(), input, module(), vantelo_testing::fixtureRoots(), allowDiscard);
   }
   std::string keySnapshot() { return testing_support::registrySnapshot(collectorKeyPath()); }
 
@@ -136,6 +139,77 @@ TEST_F(CollectorSettingsTest, ApplyThatCannotStoreEverythingStoresNothing) {
     EXPECT_FALSE(result.stored);
     EXPECT_EQ(result.message, c.message);
     EXPECT_EQ(keySnapshot(), before) << "the options stay as they were";
+  }
+}
+
+TEST_F(CollectorSettingsTest, ABufferHoldsRecordsWhenItHasBytesPastItsHeader) {
+  const fs::path folder = machine_.scratch();
+  const std::string header = "date;time;Memory\nDate;Time;Available Bytes\n";
+  const std::string record(24, '\1');
+  testing_support::writeFile(folder / "empty", "");
+  testing_support::writeFile(folder / "header-only", header);
+  testing_support::writeFile(folder / "one-record", header + record);
+  testing_support::writeFile(folder / "one-line", "date;time;Memory\nDate");
+  testing_support::writeFile(folder / "no-header", "abc");
+  fs::create_directories(folder / "folder");
+  fs::create_symlink(folder / "one-record", folder / "link");
+  ASSERT_EQ(::mkfifo((folder / "pipe").c_str(), 0600), 0);
+  const std::pair<const char*, bool> cases[] = {
+      {"missing", false},  {"empty", false},  {"header-only", false}, {"one-record", true}, {"one-line", true},
+      {"no-header", true}, {"folder", false}, {"link", false},  // the collector opens no link, so it empties none
+      {"pipe", false},                                          // and nobody waits on one
+  };
+  for (const auto& [name, holds] : cases) EXPECT_EQ(bufferFileHoldsRecords(folder / name), holds) << name;
+}
+
+TEST_F(CollectorSettingsTest, ApplyAsksBeforeItDiscardsRecords) {
+  const fs::path full = machine_.scratch() / "full";
+  const fs::path other = machine_.scratch() / "other";
+  testing_support::writeFile(full, "date;time;Memory\nDate;Time;Available Bytes\n" + std::string(24, '\1'));
+  const std::string key = collectorKeyPath();
+  struct Case {
+    const char* what;
+    std::optional<std::uint32_t> flag;
+    std::string storedName, bufferName;
+    bool discards;
+  };
+  const Case cases[] = {
+      {"nothing stored yet", std::nullopt, "", full.string(), true},
+      {"the buffer the collector keeps", 1, full.string(), full.string(), true},
+      {"another file the collector would empty", 1, other.string(), full.string(), true},
+      {"replaced anyway at the next start", 0, full.string(), full.string(), false},
+      {"replaced anyway, but another file would be emptied", 0, other.string(), full.string(), true},
+      {"a file without records", 1, other.string(), other.string(), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    registry().deleteTree(key);  // missing at the first case
+    ASSERT_TRUE(registry().createKey(key));
+    if (c.flag) {
+      ASSERT_TRUE(registry().setDword(key, "notFirstStartFlag", *c.flag));
+    }
+    if (!c.storedName.empty()) {
+      ASSERT_TRUE(registry().setString(key, "optBufferName", c.storedName));
+    }
+    EXPECT_EQ(applyDiscardsRecords(registry(), c.bufferName), c.discards);
+
+    const std::string before = keySnapshot();
+    std::vector<std::string> asked;
+    const auto no = [&asked](const std::string& name) {
+      asked.push_back(name);
+      return false;
+    };
+    ApplyResult result = apply({{kMemory}, "1", c.bufferName, "/c"}, no);
+    EXPECT_EQ(result.stored, !c.discards);
+    EXPECT_EQ(result.declined, c.discards);
+    EXPECT_EQ(result.message, "");
+    EXPECT_EQ(asked, c.discards ? Paths{c.bufferName} : Paths{});
+    if (c.discards) {
+      EXPECT_EQ(keySnapshot(), before) << "No stores nothing";
+      EXPECT_FALSE(apply({{kMemory}, "1", c.bufferName, "/c"}).stored) << "nobody asked is no Yes";
+      result = apply({{kMemory}, "1", c.bufferName, "/c"}, [](const std::string&) { return true; });
+      EXPECT_TRUE(result.stored);
+    }
   }
 }
 

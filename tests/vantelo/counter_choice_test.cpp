@@ -80,7 +80,7 @@ TEST(CounterBrowser, InstancesThatCannotBeReadAreSaid) {
 }
 
 TEST(CounterChoice, BrowsedPathsStopAtOneChosenEarlier) {
-  VanteloDialogModel model({"/tool", vantelo_testing::fixtureRoots(), nullptr});
+  VanteloDialogModel model({"/tool", vantelo_testing::fixtureRoots(), nullptr, nullptr});
   EXPECT_TRUE(model.addBrowsedCounters({"\\A\\x", "\\B\\y"}).empty());
   const std::vector<Notice> notices = model.addBrowsedCounters({"\\C\\z", "\\A\\x", "\\D\\w"});
   EXPECT_EQ(
@@ -109,10 +109,12 @@ TEST(CounterChoice, SystemCountersKeepTotalsAndDropChildInstances) {
 }
 
 TEST(CounterChoice, AddAllTakesEveryCounterButTheProcesses) {
-  VanteloDialogModel model({"/tool", vantelo_testing::fixtureRoots(), [](std::string* name) {
+  VanteloDialogModel model({"/tool", vantelo_testing::fixtureRoots(),
+                            [](std::string* name) {
                               *name = "localhost";
                               return true;
-                            }});
+                            },
+                            nullptr});
   EXPECT_TRUE(model.addAllCounters().empty());
   const Paths& paths = model.counters().counterPaths();
   ASSERT_FALSE(paths.empty());
@@ -129,7 +131,7 @@ TEST(CounterChoice, AddAllTakesEveryCounterButTheProcesses) {
   EXPECT_EQ(model.addAllCounters(), (std::vector<Notice>{{"Delete all counters first.", "Error", NoticeIcon::None}}));
   EXPECT_EQ(model.counters().counterPaths().size(), count);
 
-  VanteloDialogModel nameless({"/tool", vantelo_testing::fixtureRoots(), [](std::string*) { return false; }});
+  VanteloDialogModel nameless({"/tool", vantelo_testing::fixtureRoots(), [](std::string*) { return false; }, nullptr});
   EXPECT_EQ(nameless.addAllCounters(),
             (std::vector<Notice>{
                 {"Couldn't retrieve machine name, try to add counters manually.", "Error", NoticeIcon::None}}));

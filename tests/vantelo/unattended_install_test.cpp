@@ -23,7 +23,7 @@ namespace fs = std::filesystem;
 class UnattendedInstallTest : public ::testing::Test {
  protected:
   int run(std::string* errors, std::function<bool(std::string*)> hostName = nullptr) {
-    VanteloDialogModel model({TEVRANA_ROOT_OUTPUT, {}, std::move(hostName)});
+    VanteloDialogModel model({TEVRANA_ROOT_OUTPUT, {}, std::move(hostName), nullptr});
     std::ostringstream out;
     const int code = runUnattendedInstall(model, out);
     *errors = out.str();
@@ -70,8 +70,14 @@ TEST_F(UnattendedInstallTest, ConfiguresAndStartsTheInstalledCollector) {
   EXPECT_TRUE(registry.getDword(collectorKeyPath(), "notFirstStartFlag", &flag));
   EXPECT_EQ(flag, 1u);
 
+  // Run again on the running collector: refused before anything is stored, so the buffer it fills survives its
+  // next restart.
+  const std::string before = testing_support::registrySnapshot(collectorKeyPath());
   EXPECT_EQ(run(&errors), kUnattendedAlreadyRunning);
   EXPECT_EQ(errors, "vantelo: Couldn't start service: it is already running\n");
+  EXPECT_EQ(testing_support::registrySnapshot(collectorKeyPath()), before);
+  EXPECT_TRUE(registry.getDword(collectorKeyPath(), "notFirstStartFlag", &flag));
+  EXPECT_EQ(flag, 1u);
 }
 
 TEST_F(UnattendedInstallTest, EachFailureHasItsExitCode) {
@@ -95,13 +101,42 @@ TEST_F(UnattendedInstallTest, EachFailureHasItsExitCode) {
   // The buffer name configured before lies in a folder that does not exist: the collector stops with its code.
   ASSERT_TRUE(registry.setString(collectorKeyPath(), "optBufferName", (machine_.scratch() / "gone" / "b").string()));
   EXPECT_EQ(run(&errors), kUnattendedNotStarted);
-  EXPECT_EQ(errors, "vantelo: Couldn't start service: bad buffer name\n");
+  EXPECT_EQ(errors, "vantelo: Couldn't start service: whats are?\nvantelo: Couldn't start service: bad buffer name\n");
 
   ::setenv("TEVRANA_MACHINE_DIR", (machine_.scratch() / "plain-file").c_str(), 1);
   testing_support::writeFile(machine_.scratch() / "plain-file", "x");
   EXPECT_EQ(run(&errors), kUnattendedNoServiceManager);
   EXPECT_EQ(errors, "vantelo: Couldn't connect to SCManager\n");
   ::setenv("TEVRANA_MACHINE_DIR", machine_.directory().c_str(), 1);
+}
+
+TEST_F(UnattendedInstallTest, TheRecordsOfAStoppedCollectorAreNotDiscardedUnasked) {
+  install();
+  platform::Registry& registry = platform::Registry::local();
+  ASSERT_TRUE(registry.createKey("SOFTWARE\\Tevrana"));
+  ASSERT_TRUE(registry.setString("SOFTWARE\\Tevrana", "rootDirectory", machine_.scratch().string()));
+  std::string errors;
+  ASSERT_EQ(run(&errors), kUnattendedStarted);
+  const auto flagIsOne = [&registry] {
+    std::uint32_t flag = 0;
+    return registry.getDword(collectorKeyPath(), "notFirstStartFlag", &flag).isOk() && flag == 1;
+  };
+  ASSERT_TRUE(service_testing::eventually(flagIsOne));
+  platform::ServiceStatus status;
+  ASSERT_TRUE(platform::controlService(kCollectorServiceName, platform::kServiceControlStop, &status));
+  ASSERT_TRUE(service_testing::eventually(
+      [] { return service_testing::stateOf(kCollectorServiceName) == platform::kServiceStopped; }));
+
+  // Nobody can say Yes: the question is printed, answered No, and nothing is stored or started.
+  const fs::path buffer = machine_.scratch() / "cbuffer";
+  const std::string records = testing_support::readFile(buffer);
+  const std::string before = testing_support::registrySnapshot(collectorKeyPath());
+  EXPECT_EQ(run(&errors), kUnattendedNotStored);
+  EXPECT_EQ(errors, "vantelo: " + discardQuestion(buffer.string()).text + "\n");
+  EXPECT_EQ(testing_support::registrySnapshot(collectorKeyPath()), before);
+  EXPECT_TRUE(flagIsOne());
+  EXPECT_EQ(service_testing::stateOf(kCollectorServiceName), platform::kServiceStopped);
+  EXPECT_EQ(testing_support::readFile(buffer), records);
 }
 
 // The program itself, with no display and no Qt platform asked for: it makes no window, says why on standard
