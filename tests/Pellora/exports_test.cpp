@@ -17,10 +17,13 @@
 namespace {
 
 namespace fs = std::filesystem;
+using pellora_test::checkerControls;
 using pellora_test::makeAlert;
 using pellora_test::readFile;
 using pellora_test::RealSmtpServer;
 using pellora_test::records;
+using pellora_test::removeChecker;
+using pellora_test::startChecker;
 using pellora_test::TempMachine;
 using pellora_test::waitFor;
 using pellora_test::writeFile;
@@ -119,32 +122,6 @@ TEST(PelloraExports, WithoutADefaultProfileEveryAlertIsRefused) {
   pellora.destroyDispatcher(dispatcher);
 }
 
-// Whether the stand-in analysis service reaches `state` (within waitFor's deadline).
-bool checkerReaches(std::uint32_t state) {
-  return waitFor([state] {
-    platform::ServiceStatus status;
-    return platform::queryServiceStatus(kCheckerServiceName, &status).isOk() && status.currentState == state;
-  });
-}
-
-// Installs and starts the stand-in analysis service with `options` after "-service".
-void startChecker(const std::string& options) {
-  platform::ServiceConfig config;
-  config.commandLine = platform::quoteArgument(PELLORA_CHECKER_SERVICE) + " -service" + options;
-  config.startType = platform::kServiceDemandStart;
-  ASSERT_TRUE(platform::createService(kCheckerServiceName, config).isOk());
-  ASSERT_TRUE(platform::startService(kCheckerServiceName).isOk());
-  ASSERT_TRUE(checkerReaches(platform::kServiceRunning));
-}
-
-void removeChecker() {
-  platform::ServiceStatus status;
-  platform::controlService(kCheckerServiceName, platform::kServiceControlStop, &status);
-  EXPECT_TRUE(checkerReaches(platform::kServiceStopped));
-  platform::deleteService(kCheckerServiceName);
-  EXPECT_TRUE(waitFor([] { return !platform::openService(kCheckerServiceName).isOk(); }));
-}
-
 // What ActivateWarningSystem answers a caller that is no administrator: the library at `library` loaded by a
 // program running as nobody. Its printed result, or why there is none.
 std::string activateAsNobody(const fs::path& library) {
@@ -176,7 +153,6 @@ TEST(PelloraExports, ReloadRequestReportsWhetherTheServiceTookIt) {
   Exports pellora(machine.root());
   EXPECT_EQ(pellora.activateWarningSystem(), 0);  // not installed
   if (!platform::isAdministrator()) GTEST_SKIP() << "installing a service needs an administrator";
-  const fs::path received = machine.base() / "machine" / "controls-received";
 
   platform::ServiceConfig config;
   config.commandLine = platform::quoteArgument(PELLORA_CHECKER_SERVICE) + " -service";
@@ -185,23 +161,23 @@ TEST(PelloraExports, ReloadRequestReportsWhetherTheServiceTookIt) {
   EXPECT_EQ(pellora.activateWarningSystem(), 0);  // installed but stopped
   platform::deleteService(kCheckerServiceName);
 
-  ASSERT_NO_FATAL_FAILURE(startChecker(""));
+  ASSERT_NO_FATAL_FAILURE(startChecker(PELLORA_CHECKER_SERVICE, ""));
   EXPECT_NE(pellora.activateWarningSystem(), 0);
-  EXPECT_EQ(readFile(received), "129\n");
+  EXPECT_EQ(checkerControls(), "129\n");
   if (::geteuid() == 0) {
     // Everyone may reach the service folder, as a machine directory lets them; only the right to control is
     // missing.
     ::chmod(machine.base().c_str(), 0755);
     ::chmod((machine.base() / "machine").c_str(), 0755);
     EXPECT_EQ(activateAsNobody(machine.root() / "Pellora.so"), "0\n");  // access denied
-    EXPECT_EQ(readFile(received), "129\n");
+    EXPECT_EQ(checkerControls(), "129\n");
   }
   removeChecker();
 
   // A service that answers the code as not handled has refused it.
-  ASSERT_NO_FATAL_FAILURE(startChecker(" --refuse"));
+  ASSERT_NO_FATAL_FAILURE(startChecker(PELLORA_CHECKER_SERVICE, " --refuse"));
   EXPECT_EQ(pellora.activateWarningSystem(), 0);
-  EXPECT_EQ(readFile(received), "129\n129\n");
+  EXPECT_EQ(checkerControls(), "129\n129\n");
   removeChecker();
 }
 

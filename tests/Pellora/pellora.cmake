@@ -20,6 +20,11 @@ foreach(_pellora_test Pellora_shell_delivery_test Pellora_mail_delivery_test Pel
       PELLORA_SMTP_SERVER="${CMAKE_CURRENT_SOURCE_DIR}/Pellora/smtp_server.py")
   endif()
 endforeach()
+if(TARGET Pellora_profile_test)
+  add_dependencies(Pellora_profile_test pellora_checker_service)
+  target_compile_definitions(Pellora_profile_test PRIVATE
+    PELLORA_CHECKER_SERVICE="$<TARGET_FILE:pellora_checker_service>")
+endif()
 if(TARGET Pellora_exports_test AND TARGET Pellora)
   add_dependencies(Pellora_exports_test Pellora pellora_checker_service pellora_activate_caller pellora_dialog_stub)
   target_compile_definitions(Pellora_exports_test PRIVATE

@@ -6,6 +6,7 @@
 #include "Pellora/profile_manager.h"
 #include "Pellora/profile_stream.h"
 #include "pellora_test_support.h"
+#include "platform/security.h"
 
 namespace {
 
@@ -325,6 +326,44 @@ TEST(ProfileManager, SavesEveryFileAndTheListLast) {
   ASSERT_EQ(reread.saveAllProfiles(), 0);
   EXPECT_TRUE(std::filesystem::exists(machine.profiles() / "alpha.cfg"));
   EXPECT_EQ(readFile(machine.profiles() / "_default_.cfg"), "all:\nrenamed\nbeta\ndefault:\nbeta\n");
+}
+
+TEST(ProfileManager, AProfileFileThatCannotBeWrittenStopsTheListAndTheReload) {
+  TempMachine machine;
+  // The reload request is seen by a stand-in analysis service, which only an administrator can install.
+  const bool service = platform::isAdministrator();
+  if (service) {
+    ASSERT_NO_FATAL_FAILURE(pellora_test::startChecker(PELLORA_CHECKER_SERVICE, ""));
+  }
+  ProfileManager manager;
+  for (const char* name : {"alpha", "beta", "gamma"}) ASSERT_EQ(manager.addProfile(name), 0);
+  ASSERT_EQ(manager.saveAllProfiles(), 0);
+  const std::string list = readFile(machine.profiles() / "_default_.cfg");
+  EXPECT_EQ(list, "all:\nalpha\nbeta\ngamma\ndefault:\n");
+  if (service) {
+    EXPECT_EQ(pellora_test::checkerControls(), "129\n");
+  }
+
+  // beta's file cannot be written: one of its delivery systems has a name that cannot stay one line.
+  manager.findProfile("alpha")->minWaitSec = 5;
+  auto broken = std::make_unique<ShellDeliverySystem>();
+  broken->name = "line\nbreak";
+  manager.findProfile("beta")->deliverySystems.push_back(std::move(broken));
+  manager.findProfile("gamma")->minWaitSec = 7;
+  ASSERT_EQ(manager.addProfile("delta"), 0);
+  ASSERT_EQ(manager.setDefaultProfile("delta"), 0);
+  EXPECT_EQ(manager.saveAllProfiles(), -1);
+  // The files before it are whole new files, the one that failed is as it was, none after it is written, and
+  // the list and the analysis service know nothing of the attempt.
+  EXPECT_EQ(readFile(machine.profiles() / "alpha.cfg"), "Warning system config\n0 0 5\n0\n0\n0\n");
+  EXPECT_EQ(readFile(machine.profiles() / "beta.cfg"), "Warning system config\n0 0 0\n0\n0\n0\n");
+  EXPECT_EQ(readFile(machine.profiles() / "gamma.cfg"), "Warning system config\n0 0 0\n0\n0\n0\n");
+  EXPECT_FALSE(std::filesystem::exists(machine.profiles() / "delta.cfg"));
+  EXPECT_EQ(readFile(machine.profiles() / "_default_.cfg"), list);
+  if (service) {
+    EXPECT_EQ(pellora_test::checkerControls(), "129\n");
+    pellora_test::removeChecker();
+  }
 }
 
 TEST(ProfileManager, DeletingMakesTheFirstOneTheDefault) {
