@@ -33,3 +33,8 @@ if(TARGET Pellora_exports_test AND TARGET Pellora)
     PELLORA_ACTIVATE_CALLER="$<TARGET_FILE:pellora_activate_caller>"
     PELLORA_DIALOG_STUB="$<TARGET_FILE:pellora_dialog_stub>")
 endif()
+# The install test installs the whole build into a prefix of its own with the cmake that configured it.
+if(TARGET Pellora_install_test)
+  target_compile_definitions(Pellora_install_test PRIVATE
+    TEVRANA_CMAKE_COMMAND="${CMAKE_COMMAND}" TEVRANA_BUILD_DIR="${PROJECT_BINARY_DIR}")
+endif()
