@@ -1,5 +1,5 @@
 // The library as its hosts see it: Pellora.so in the root folder, loaded at run time and bound by name as the
-// analysis service does it, driven only through its five exports.
+// analysis service does it, driven only through its exports.
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
@@ -36,6 +36,7 @@ struct Exports {
   void* (*getNewDispatcher)() = nullptr;
   int (*launchUpdaterDialog)() = nullptr;
   int (*processAlertMessage)(void*, const AlertMessage*) = nullptr;
+  void (*endNotificationPrograms)() = nullptr;
 
   explicit Exports(const fs::path& root) {
     fs::copy_file(PELLORA_LIBRARY, root / "Pellora.so", fs::copy_options::overwrite_existing);
@@ -46,8 +47,9 @@ struct Exports {
     getNewDispatcher = library.function<void* (*)()>("GetNewDispather");
     launchUpdaterDialog = library.function<int (*)()>("LaunchUpdaterDialog");
     processAlertMessage = library.function<int (*)(void*, const AlertMessage*)>("ProcessAlertMessage");
+    endNotificationPrograms = library.function<void (*)()>("EndNotificationPrograms");
     EXPECT_TRUE(activateWarningSystem && destroyDispatcher && getNewDispatcher && launchUpdaterDialog &&
-                processAlertMessage);
+                processAlertMessage && endNotificationPrograms);
   }
 };
 
@@ -109,6 +111,32 @@ TEST(PelloraExports, AnAlertReachesAMailServerAndAProgramThroughTheDefaultProfil
   pellora.destroyDispatcher(dispatcher);
   pellora.destroyDispatcher(nullptr);
   EXPECT_EQ(pellora.processAlertMessage(nullptr, &high), -1);
+}
+
+TEST(PelloraExports, ProgramsOfDeliveriesEndWhenTheHostSaysItStops) {
+  TempMachine machine;
+  const fs::path recordFolder = machine.base() / "records";
+  fs::create_directories(recordFolder);
+  ::setenv("PELLORA_RECORD_DIR", recordFolder.c_str(), 1);
+  ::setenv("PELLORA_RECORD_HANG", "1", 1);  // the program would wait as long as the test's folder is there
+  writeFile(machine.profiles() / "_default_.cfg", "all:\nmain\ndefault:\nmain\n");
+  writeFile(machine.profiles() / "main.cfg",
+            "Warning system config\n0 0 0\n0\n0\n1\nShellDeliverySystem\nprogram\n1000 0\n0 0 1 0\n" PELLORA_RECORDER
+            "\n");
+
+  Exports pellora(machine.root());
+  void* dispatcher = pellora.getNewDispatcher();
+  ASSERT_NE(dispatcher, nullptr);
+  const AlertMessage alert = makeAlert(80, "Disk", "Rules", "free space fell");
+  EXPECT_EQ(pellora.processAlertMessage(dispatcher, &alert), 0);
+  ASSERT_TRUE(waitFor([&] { return records(recordFolder).size() == 1; }));
+  ASSERT_EQ(pellora_test::childProcesses().size(), 1u);
+
+  pellora.destroyDispatcher(dispatcher);
+  EXPECT_EQ(pellora_test::childProcesses().size(), 1u);  // a reload leaves it running
+  pellora.endNotificationPrograms();
+  EXPECT_TRUE(waitFor([] { return pellora_test::childProcesses().empty(); }));
+  ::unsetenv("PELLORA_RECORD_HANG");
 }
 
 TEST(PelloraExports, WithoutADefaultProfileEveryAlertIsRefused) {
