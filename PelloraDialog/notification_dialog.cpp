@@ -471,10 +471,8 @@ void CNotificationDlg::run(int id, const ItemObject& target) {
       editor_.activate(target.profile);
       break;
     case kCmdDeleteProfile:
-      if (target.profile != nullptr && askDeleteProfile(target.profile->name)) {
-        editor_.deleteProfile(target.profile);
-        expanded_.erase(target.profile);
-      }
+      // Without a question: nothing is lost until the next save, and Cancel throws the deletion away.
+      if (editor_.deleteProfile(target.profile)) expanded_.erase(target.profile);
       break;
     case kCmdNewProfile:
       editor_.newProfile();
@@ -569,5 +567,6 @@ void CNotificationDlg::accept() {
 }
 
 void CNotificationDlg::reject() {
-  if (!editor_.hasUnsavedEdits() || closeAskingToSave()) QDialog::reject();
+  // Cancel means leaving without saving: a question here would offer to save what the user chose to throw away.
+  QDialog::reject();
 }

@@ -70,7 +70,7 @@ class CNotificationDlg : public QDialog {
 
   // OK: leaves the open panel and saves; closes only when that worked.
   void accept() override;
-  // Cancel, Escape and the close box: close, asking first when there are edits that were not saved.
+  // Cancel, Escape and the close box: close without saving and without a question.
   void reject() override;
 
  private:
@@ -100,7 +100,7 @@ class CNotificationDlg : public QDialog {
   void reportRefusal(const InputError& error);
   // The command on what the context item stands for.
   void run(int id, const ItemObject& target);
-  // "Close", and closing with edits: asks whether to save; true when the dialog may close.
+  // "Close": asks whether to save; true when the dialog may close.
   bool closeAskingToSave();
   // Saves as "Save all" does after its question; true when everything was written.
   bool save();

@@ -99,9 +99,6 @@ class NotificationEditor {
   // to reload. kSaved; kPanelRefused (*error set, nothing written); kSaveFailed (*error holds "Saving operation not
   // completed!"; every edit stays in memory).
   int saveAll(InputError* error);
-  // Whether leaving now would throw away anything: a command or an applied panel since the last save, or an open
-  // panel whose boxes differ from its object.
-  bool hasUnsavedEdits() const;
 
  private:
   bool inSet(const NotificationProfile* profile) const;
@@ -116,5 +113,4 @@ class NotificationEditor {
   std::unique_ptr<FilterSettings> filterPanel_;
   MessageFilter* filterTarget_ = nullptr;
   NotificationProfile* shownProfile_ = nullptr;
-  bool modified_ = false;
 };

@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPushButton>
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
@@ -203,27 +204,45 @@ TEST_F(DialogTest, FailedSaveKeepsTheDialogOpenWithItsEdits) {
   EXPECT_EQ(dialog->result(), QDialog::Accepted);
 }
 
-TEST_F(DialogTest, EscapeAsksOnlyWhenEditsWouldBeLost) {
-  type(boxLabelled(dialog->panel(), "&Name:"), "primary");
-  script({ui::MessageAnswer::Cancel});
-  QTest::keyClick(dialog.get(), Qt::Key_Escape);
-  EXPECT_EQ(asked(), std::vector<std::string>{"Save changes?"});
-  EXPECT_TRUE(dialog->isVisible());
-
-  // No throws the edit away without writing anything.
+// Cancel, Escape and the close box leave at once, whatever was edited: no question whose default could save what
+// the user chose to throw away, and nothing written.
+TEST_F(DialogTest, CancelEscapeAndTheCloseBoxLeaveWithoutAQuestionOrASave) {
   const std::string list = testing_support::readFile(machine.profiles() / "_default_.cfg");
-  script({ui::MessageAnswer::No});
-  dialog->reject();
-  EXPECT_FALSE(dialog->isVisible());
-  EXPECT_EQ(testing_support::readFile(machine.profiles() / "_default_.cfg"), list);
+  const std::string main = testing_support::readFile(machine.profiles() / "main.cfg");
+  const auto edit = [](CNotificationDlg& opened) {
+    opened.show();
+    QApplication::processEvents();
+    opened.runCommand(kCmdNewProfile);
+    type(boxLabelled(opened.panel(), "&Name:"), "primary");
+  };
 
-  // Nothing edited: the close box closes without a question.
-  CNotificationDlg fresh(manager);
-  fresh.show();
-  boxes().clear();
-  fresh.close();
-  EXPECT_TRUE(boxes().requests().empty());
-  EXPECT_FALSE(fresh.isVisible());
+  edit(*dialog);
+  QTest::keyClick(dialog.get(), Qt::Key_Escape);
+  EXPECT_FALSE(dialog->isVisible());
+  EXPECT_EQ(dialog->result(), QDialog::Rejected);
+
+  ProfileManager second;
+  CNotificationDlg cancelled(second);
+  edit(cancelled);
+  QPushButton* cancel = nullptr;
+  for (QPushButton* button : cancelled.findChildren<QPushButton*>()) {
+    if (button->text().remove(QLatin1Char('&')) == "Cancel") cancel = button;
+  }
+  ASSERT_NE(cancel, nullptr);
+  QTest::mouseClick(cancel, Qt::LeftButton);
+  EXPECT_FALSE(cancelled.isVisible());
+
+  ProfileManager third;
+  CNotificationDlg closed(third);
+  edit(closed);
+  closed.close();  // the close box
+  EXPECT_FALSE(closed.isVisible());
+
+  EXPECT_TRUE(boxes().requests().empty()) << asked().front();
+  EXPECT_EQ(testing_support::readFile(machine.profiles() / "_default_.cfg"), list);
+  EXPECT_EQ(testing_support::readFile(machine.profiles() / "main.cfg"), main);
+  EXPECT_FALSE(fs::exists(machine.profiles() / "primary.cfg"));
+  EXPECT_FALSE(fs::exists(machine.profiles() / "profile1.cfg"));
 }
 
 TEST_F(DialogTest, CloseCommandSavesAfterBothQuestions) {
@@ -236,16 +255,9 @@ TEST_F(DialogTest, CloseCommandSavesAfterBothQuestions) {
             "all:\nquiet\nmain\nprofile1\ndefault:\nmain\n");
 }
 
-TEST_F(DialogTest, DeletingAProfileAsksAndMarksTheNewDefault) {
-  script({ui::MessageAnswer::No});
+TEST_F(DialogTest, DeletingAProfileAsksNothingAndMarksTheNewDefault) {
   dialog->runOnItem(kCmdDeleteProfile, profileItem("main"));
-  ASSERT_EQ(boxes().requests().size(), 1u);
-  EXPECT_EQ(boxes().requests()[0].text, "Delete the profile \"main\"?");
-  EXPECT_EQ(boxes().requests()[0].defaultAnswer, ui::MessageAnswer::No);
-  EXPECT_NE(manager.findProfile("main"), nullptr);
-
-  script({ui::MessageAnswer::Yes});
-  dialog->runOnItem(kCmdDeleteProfile, profileItem("main"));
+  EXPECT_TRUE(boxes().requests().empty());
   EXPECT_EQ(manager.findProfile("main"), nullptr);
   EXPECT_EQ(profileItem("main"), nullptr);
   EXPECT_EQ(dialog->panel(), nullptr);

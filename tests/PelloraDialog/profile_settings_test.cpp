@@ -72,11 +72,9 @@ TEST_F(ProfileSettingsTest, ValidationTable) {
 
 TEST_F(ProfileSettingsTest, ApplyReportsWhatChangedAndNeverHalfApplies) {
   ProfileSettings settings(alpha);
-  EXPECT_FALSE(settings.differsFromProfile());
   EXPECT_EQ(settings.apply(manager), kApplyUnchanged);
 
   settings.minWait = "20";
-  EXPECT_TRUE(settings.differsFromProfile());
   EXPECT_EQ(settings.apply(manager), kApplyChanged);
   EXPECT_EQ(alpha->minWaitSec, 20);
 
