@@ -304,10 +304,8 @@ void CNotificationDlg::fillFilterTree() {
 }
 
 void CNotificationDlg::showOpenPanel() {
-  const void* settings = editor_.profilePanel() != nullptr    ? static_cast<const void*>(editor_.profilePanel())
-                         : editor_.deliveryPanel() != nullptr ? static_cast<const void*>(editor_.deliveryPanel())
-                                                              : static_cast<const void*>(editor_.filterPanel());
-  if (settings == panelSettings_) return;
+  // Not the settings' address: a new panel's settings may well take the place in memory the old one's had.
+  if (editor_.panelSerial() == panelSerial_) return;
   if (panel_ != nullptr) {
     // Its settings may be gone already: nothing the controls send on their way out may reach them.
     panel_->detach();
@@ -315,7 +313,7 @@ void CNotificationDlg::showOpenPanel() {
     panel_->deleteLater();
     panel_ = nullptr;
   }
-  panelSettings_ = settings;
+  panelSerial_ = editor_.panelSerial();
   if (editor_.profilePanel() != nullptr) {
     panel_ = new CProfileSettingsWnd(*editor_.profilePanel(), panelArea_);
   } else if (editor_.deliveryPanel() != nullptr) {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <QDialog>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <set>
@@ -111,8 +112,8 @@ class CNotificationDlg : public QDialog {
   QWidget* panelArea_;
   QVBoxLayout* panelLayout_;
   SettingsPanel* panel_ = nullptr;
-  QLabel* placeholder_;                  // in the panel area while no panel is open
-  const void* panelSettings_ = nullptr;  // the settings the shown panel works on
+  QLabel* placeholder_;            // in the panel area while no panel is open
+  std::uint64_t panelSerial_ = 0;  // the editor's panelSerial when the shown panel was made
   QMenu* profileMenu_ = nullptr;
   std::map<int, QAction*> actions_;
   std::map<QTreeWidgetItem*, ItemObject> objects_;

@@ -63,6 +63,7 @@ int NotificationEditor::leavePanel(InputError* error) {
 }
 
 void NotificationEditor::closePanel() {
+  ++panelSerial_;
   panel_ = Panel::None;
   profilePanel_.reset();
   deliveryPanel_.reset();

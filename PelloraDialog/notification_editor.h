@@ -6,6 +6,7 @@
 // decides. Used by the dialog's window thread only.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -42,6 +43,9 @@ class NotificationEditor {
   ProfileSettings* profilePanel() const { return profilePanel_.get(); }
   DeliverySettings* deliveryPanel() const { return deliveryPanel_.get(); }
   FilterSettings* filterPanel() const { return filterPanel_.get(); }
+  // A number that changes whenever a panel closes (and so whenever one opens): a window tells by it that the panel
+  // it shows is no longer the open one, even when the new panel's settings have taken the old one's place in memory.
+  std::uint64_t panelSerial() const { return panelSerial_; }
   // The filter the filter panel edits, or nullptr.
   MessageFilter* filterPanelTarget() const { return filterTarget_; }
   // The profile whose filter tree is shown, or nullptr.
@@ -113,4 +117,5 @@ class NotificationEditor {
   std::unique_ptr<FilterSettings> filterPanel_;
   MessageFilter* filterTarget_ = nullptr;
   NotificationProfile* shownProfile_ = nullptr;
+  std::uint64_t panelSerial_ = 0;
 };

@@ -267,6 +267,27 @@ TEST_F(DialogTest, DeletingAProfileAsksNothingAndMarksTheNewDefault) {
   EXPECT_EQ(shown, profileTreeIcon(kDefaultProfileImage).pixmap(16, 16).toImage());
 }
 
+// Going from one object's panel straight to another's of the same kind shows the other's values, never the first
+// one's boxes over the second one's settings.
+TEST_F(DialogTest, EachSelectionShowsThePanelOfItsOwnObject) {
+  dialog->runOnItem(kCmdAddMail, profileItem("main"));
+  dialog->runOnItem(kCmdSelectDelivery, profileItem("admin"));
+  type(boxLabelled(dialog->panel(), "&Mail to:"), "admin@example.org");
+  type(boxLabelled(dialog->panel(), "&Name:"), "on call");
+  dialog->runOnItem(kCmdSelectDelivery, profileItem("transporter1"));
+  ASSERT_EQ(dialog->editor().deliveryPanel()->system()->name, "transporter1");
+  EXPECT_EQ(boxLabelled(dialog->panel(), "&Name:")->text(), "transporter1");
+  EXPECT_EQ(boxLabelled(dialog->panel(), "&Mail to:")->text(), "");
+  dialog->runOnItem(kCmdSelectDelivery, profileItem("on call"));
+  EXPECT_EQ(boxLabelled(dialog->panel(), "&Mail to:")->text(), "admin@example.org");
+
+  dialog->runOnItem(kCmdSelectProfile, profileItem("main"));
+  type(boxLabelled(dialog->panel(), "&Name:"), "primary");
+  dialog->runOnItem(kCmdSelectProfile, profileItem("quiet"));
+  EXPECT_EQ(boxLabelled(dialog->panel(), "&Name:")->text(), "quiet");
+  EXPECT_TRUE(boxes().requests().empty()) << asked().front();
+}
+
 TEST_F(DialogTest, RenameShowsInTheRefilledTreeAndRefusalsTurnTheSelectionBack) {
   type(boxLabelled(dialog->panel(), "&Name:"), "primary");
   click(dialog->profileTree(), profileItem("quiet"));
