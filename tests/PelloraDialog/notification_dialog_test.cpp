@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QLabel>
@@ -286,6 +287,52 @@ TEST_F(DialogTest, EachSelectionShowsThePanelOfItsOwnObject) {
   dialog->runOnItem(kCmdSelectProfile, profileItem("quiet"));
   EXPECT_EQ(boxLabelled(dialog->panel(), "&Name:")->text(), "quiet");
   EXPECT_TRUE(boxes().requests().empty()) << asked().front();
+}
+
+// A screen reader hears what a number box holds and what it may hold, as for any spin box, and can set it.
+TEST_F(DialogTest, NumberBoxesReportTheirValueAndLimitsToAccessibility) {
+  struct Expected {
+    const char* label;
+    QVariant value;
+    int maximum;
+  };
+  const auto check = [this](const std::vector<Expected>& boxes) {
+    for (const Expected& expected : boxes) {
+      QWidget* box = buddyLabelled(dialog->panel(), expected.label);
+      ASSERT_NE(box, nullptr) << expected.label;
+      QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(box);
+      ASSERT_NE(accessible, nullptr) << expected.label;
+      QAccessibleValueInterface* numbers = accessible->valueInterface();
+      ASSERT_NE(numbers, nullptr) << expected.label;
+      EXPECT_EQ(numbers->currentValue(), expected.value) << expected.label;
+      EXPECT_EQ(numbers->minimumValue(), QVariant(0)) << expected.label;
+      EXPECT_EQ(numbers->maximumValue(), QVariant(expected.maximum)) << expected.label;
+    }
+  };
+  // The default profile's panel: main has a threshold of 0, a time span of 0 and a minimal wait of 0.
+  check({{"&Alert threshold: Tevrana message count.", 0, 9999},
+         {"&Time in which message count determine (sec).", 0, 9999},
+         {"&Minimal wait time between notifications (sec).", 0, 9999}});
+  typeNumber(dialog->panel(), "&Minimal wait time between notifications (sec).", "75");
+  check({{"&Minimal wait time between notifications (sec).", 75, 9999}});
+  typeNumber(dialog->panel(), "&Minimal wait time between notifications (sec).", "");
+  QTest::keyClick(buddyLabelled(dialog->panel(), "&Minimal wait time between notifications (sec)."), Qt::Key_Backspace);
+  check({{"&Minimal wait time between notifications (sec).", QVariant(), 9999}});
+
+  // Set through the interface, the number reaches the panel as if typed, within the box's limits.
+  QWidget* wait = buddyLabelled(dialog->panel(), "&Time in which message count determine (sec).");
+  QAccessible::queryAccessibleInterface(wait)->valueInterface()->setCurrentValue(120000);
+  EXPECT_EQ(dialog->editor().profilePanel()->timeSpan, "9999");
+
+  typeNumber(dialog->panel(), "&Minimal wait time between notifications (sec).", "0");
+  dialog->runOnItem(kCmdSelectDelivery, profileItem("admin"));
+  ASSERT_EQ(dialog->editor().panel(), NotificationEditor::Panel::Delivery);
+  check({{"Minimal &wait time (sec).", 0, 9999}, {"Maximum message &length.", 1000, 9999}});
+  dialog->runOnItem(kCmdAddNetSend, profileItem("main"));
+  dialog->runOnItem(kCmdSelectDelivery, profileItem("transporter1"));
+  ASSERT_NE(dialog->editor().deliveryPanel(), nullptr);
+  ASSERT_EQ(dialog->editor().deliveryPanel()->system()->name, "transporter1");
+  check({{"Maximum message &length.", 1000, 1024}});
 }
 
 TEST_F(DialogTest, RenameShowsInTheRefilledTreeAndRefusalsTurnTheSelectionBack) {
