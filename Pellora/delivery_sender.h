@@ -40,6 +40,8 @@ class DeliverySender {
   // The minimal wait: true, with lastSentTime set to now, when `system`'s minWaitSec has passed since the last
   // delivery (or there was none); false, changing nothing, when this delivery system skips the notification.
   bool takeTurn(const DeliverySystem& system);
+  // The sender's clock now.
+  std::int64_t now() const { return clock_(); }
   // The notification text of `alerts` for `system`.
   std::string composeText(const AlertList& alerts, const DeliverySystem& system) const;
 

@@ -1,13 +1,15 @@
-// The notification library's whole interface: five plain C functions bound by name. The analysis service creates
-// a dispatcher, hands it every alert and replaces it on each reload; the control panel asks the analysis service
-// to reload and runs the configuration dialog. The AlertMessage crosses the boundary in the layout both sides are
-// built with. Each export runs on its caller's thread, and no exception leaves one: the hosts know only a C interface.
+// The notification library's whole interface: plain C functions bound by name. The analysis service creates a
+// dispatcher, hands it every alert, replaces it on each reload and ends the programs of deliveries when it stops;
+// the control panel asks the analysis service to reload and runs the configuration dialog. The AlertMessage crosses
+// the boundary in the layout both sides are built with. Each export runs on its caller's thread, and no exception
+// leaves one: the hosts know only a C interface.
 // Every export that reaches the registry pins the library first: the machine's registry connection lives for the
 // rest of the process in this library's own storage, and both hosts keep the library loaded to their end anyway.
 #include <memory>
 
 #include "Pellora/library_pin.h"
 #include "Pellora/notification_dispatcher.h"
+#include "Pellora/shell_delivery.h"
 #include "Pellora/warning_system.h"
 
 extern "C" {
@@ -25,6 +27,15 @@ __attribute__((visibility("default"))) int ActivateWarningSystem() {
 // Frees a dispatcher made by GetNewDispather; null is ignored.
 __attribute__((visibility("default"))) void DestroyDispather(void* dispatcher) {
   std::unique_ptr<NotificationDispatcher> owned(static_cast<NotificationDispatcher*>(dispatcher));
+}
+
+// Kills every program started by a program delivery that still runs and reaps it, for a host that is about to
+// end: the programs must not outlive it, unwatched and beyond every time limit.
+__attribute__((visibility("default"))) void EndNotificationPrograms() {
+  try {
+    endDeliveryPrograms();
+  } catch (...) {
+  }
 }
 
 // A new dispatcher with the default profile, or null when none can be made.

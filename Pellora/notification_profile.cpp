@@ -3,14 +3,14 @@
 #include "Pellora/notification_settings.h"
 #include "Pellora/profile_stream.h"
 
-bool isValidProfileName(const std::string& name) {
+bool isValidProfileName(std::string_view name) {
   bool blank = true;
   for (const char c : name) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (c == '/' || c == '\\' || byte < 0x20 || byte == 0x7f) return false;
-    if (c != ' ') blank = false;
+    const bool letterOrDigit = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+    if (!letterOrDigit && c != ' ') return false;
+    if (letterOrDigit) blank = false;
   }
-  return !blank;
+  return !blank && name.size() <= kMaxProfileNameLength;
 }
 
 std::filesystem::path profileFilePath(const std::string& name) {

@@ -4,10 +4,12 @@
 // through a ProfileManager. A profile is used by one thread at a time.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "Pellora/delivery_sender.h"
@@ -20,9 +22,15 @@ class ProfileWriter;
 // The first line of every profile file.
 inline constexpr char kProfileFileHeader[] = "Warning system config";
 
-// True for a name that can be a profile's: not empty, not blank, and without "/", "\", a line end or another
-// control character, since the name becomes a file name and a line of the list file.
-bool isValidProfileName(const std::string& name);
+// The longest name a profile may have: its file's name is the name with ".cfg" after it, and a save first writes a
+// temporary file whose name is a dozen bytes longer still, all within the 255 bytes a file name can have.
+inline constexpr std::size_t kMaxProfileNameLength = 200;
+
+// The one rule of profile names, which every place that makes, reads or writes a profile follows: Latin letters,
+// digits and blanks only, at least one that is no blank, at most kMaxProfileNameLength of them. Only such a name
+// can be a file name of the profiles folder and one line of the list file that reads back as the same profile:
+// no "/", no line end, neither the list's own "default:" line nor its file name "_default_".
+bool isValidProfileName(std::string_view name);
 
 class NotificationProfile {
  public:

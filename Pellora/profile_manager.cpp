@@ -39,19 +39,19 @@ int ProfileManager::saveAllProfiles() {
   std::error_code error;
   if (!std::filesystem::is_directory(folder, error) || ::access(folder.c_str(), W_OK | X_OK) != 0) return -1;
 
-  bool failed = false;
   ProfileWriter list;
   list.line("all:");
   for (const auto& profile : profiles_) {
-    if (profile->saveProfile() != 0) failed = true;
-    // A name that cannot be a file or a line would break the list for every profile after it.
-    if (isValidProfileName(profile->name)) list.textLine(profile->name);
+    // A list naming a profile whose file was not written would make the analysis service, at its next reload, use
+    // what the file held before (or nothing) as if it had been saved: the list and the reload wait for every file.
+    if (profile->saveProfile() != 0) return -1;
+    list.textLine(profile->name);
   }
   list.line("default:");
-  if (defaultProfile_ != nullptr && isValidProfileName(defaultProfile_->name)) list.textLine(defaultProfile_->name);
+  if (defaultProfile_ != nullptr) list.textLine(defaultProfile_->name);
   if (list.commit(folder / kProfileListFileName) != 0) return -1;
   activateWarningSystem();
-  return failed ? -1 : 0;
+  return 0;
 }
 
 NotificationProfile* ProfileManager::findProfile(const std::string& name) const {

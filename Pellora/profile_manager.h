@@ -1,8 +1,8 @@
 // All notification profiles at once, as the configuration dialog edits them: the list file _default_.cfg of the
 // profiles folder names every profile in order and, after "default:", the default one, which is the only profile
 // the analysis service uses. Loading reads the list and every profile file; saving writes every profile file and
-// then the list, each replaced in one step, and asks the analysis service to reload. No operation deletes a file:
-// only the list decides which files are read.
+// then the list, each replaced in one step, and asks the analysis service to reload once all of them are written.
+// No operation deletes a file: only the list decides which files are read. Every name follows isValidProfileName.
 // A manager is used by one thread at a time (the dialog's).
 #pragma once
 
@@ -23,7 +23,9 @@ class ProfileManager {
   // is missing, its first line is not "all:", or it ends before "default:" (the profiles read so far stay).
   int loadAllProfiles();
   // Writes every profile file, then the list, then asks the analysis service to reload. Returns 0; -1 when the
-  // profiles folder cannot be written (nothing is written), a profile file or the list cannot be written.
+  // profiles folder cannot be written (nothing is written), when a profile file cannot be written (the files
+  // before it are written, nothing after it: neither the list nor the reload request), or the list cannot be
+  // written (no reload request).
   int saveAllProfiles();
 
   // The first profile of exactly that name, or nullptr.

@@ -1,6 +1,10 @@
 #include "Pellora/shell_delivery.h"
 
+#include <condition_variable>
+#include <cstdint>
 #include <filesystem>
+#include <list>
+#include <memory>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -19,30 +23,62 @@ void writeDebugFile(const std::filesystem::path& root, const std::string& path, 
   replaceFileContent(root / kDebugFileName, "Done! \n" + path + " \n" + text + " \n" + root.string() + " \n");
 }
 
-// Programs started by deliveries that have not ended yet. Each has a watcher thread, so an unbounded number would
-// let a burst of alerts run the analysis service out of threads and the machine out of processes.
-constexpr int kMaxRunningPrograms = 8;
+// One program started by a delivery that has not been reaped yet. Its watcher thread holds the process too, and
+// is the one that waits for it; anyone may kill it meanwhile.
+struct RunningProgram {
+  std::uint64_t id = 0;
+  std::int64_t startedAt = 0;
+  std::shared_ptr<platform::ChildProcess> child;
+};
+
+// The programs of deliveries, oldest first, and the watcher threads still running. Each program has a watcher, so
+// an unbounded number would let a burst of alerts run the analysis service out of threads and the machine out of
+// processes.
 std::mutex runningMutex;
-int runningPrograms = 0;
+std::condition_variable watcherEnded;
+std::list<RunningProgram> runningPrograms;
+int watchers = 0;
+std::uint64_t lastProgramId = 0;
 
-bool takeProgramSlot() {
-  std::lock_guard lock(runningMutex);
-  if (runningPrograms >= kMaxRunningPrograms) return false;
-  ++runningPrograms;
-  return true;
-}
-
-void releaseProgramSlot() {
-  std::lock_guard lock(runningMutex);
-  --runningPrograms;
-}
+enum class Start { Started, NoRoom, Failed };
 
 // Waits for the program (within its time limit when one is set, killing it when the limit passes), reaps it and
-// frees its slot.
-void watch(platform::ChildProcess child, std::chrono::milliseconds limit) {
-  if (limit.count() > 0 && child.wait(limit).code() == platform::kWaitTimeout) child.kill();
-  child.wait();
-  releaseProgramSlot();
+// takes it out of the running programs, unless it was ended to make room or at the host's stop already.
+void watch(std::shared_ptr<platform::ChildProcess> child, std::chrono::milliseconds limit, std::uint64_t id) {
+  if (limit.count() > 0 && child->wait(limit).code() == platform::kWaitTimeout) child->kill();
+  child->wait();
+  std::lock_guard lock(runningMutex);
+  runningPrograms.remove_if([id](const RunningProgram& program) { return program.id == id; });
+  --watchers;
+  watcherEnded.notify_all();
+}
+
+// Starts argv when fewer than kMaxRunningPrograms run, or when the oldest of them has run for longer than
+// kProgramRoomAfterSec at `now`: that one is killed once the new one has started, and its watcher reaps it.
+Start startProgram(const std::vector<std::string>& argv, const platform::ProcessOptions& options, std::int64_t now,
+                   std::chrono::milliseconds limit) {
+  std::lock_guard lock(runningMutex);
+  const bool full = runningPrograms.size() >= static_cast<std::size_t>(kMaxRunningPrograms);
+  if (full && now - runningPrograms.front().startedAt <= kProgramRoomAfterSec) return Start::NoRoom;
+  auto child = std::make_shared<platform::ChildProcess>();
+  // A program that cannot start ends none that runs.
+  if (!platform::startProcess(argv, options, child.get()).isOk()) return Start::Failed;
+  if (full) {
+    runningPrograms.front().child->kill();
+    runningPrograms.pop_front();
+  }
+  const std::uint64_t id = ++lastProgramId;
+  runningPrograms.push_back({id, now, child});
+  // A detached thread must never outlive the code it runs, so the library stays loaded from now on.
+  pinThisLibrary();
+  try {
+    std::thread(watch, child, limit, id).detach();
+    ++watchers;
+  } catch (const std::system_error&) {
+    // Without a watcher the program still runs and stays among the running programs, so that room is made from it
+    // and the host's stop ends it; the process's owner hands it to the reaper once it leaves the list.
+  }
+  return Start::Started;
 }
 
 }  // namespace
@@ -56,27 +92,28 @@ int ShellDeliverySender::send(const AlertList& alerts, const DeliverySystem& sys
   // Without a root folder there is no working folder to give the program and no place for the debug file.
   if (root.empty()) return -1;
 
-  // As many programs running as allowed: this delivery fails the way a program that cannot start does.
-  if (!takeProgramSlot()) {
-    writeDebugFile(root, shell.executablePath, text);
-    return -1;
-  }
   platform::ProcessOptions options;
   options.workingDirectory = root;
-  platform::ChildProcess child;
-  if (!platform::startProcess({shell.executablePath, text}, options, &child).isOk()) {
-    releaseProgramSlot();
+  // Without room (as many programs running as allowed, none of them old enough to be ended) this delivery fails
+  // the way a program that cannot start does.
+  if (startProgram({shell.executablePath, text}, options, now(), readDeliveryLimits().programTimeLimit) !=
+      Start::Started) {
     writeDebugFile(root, shell.executablePath, text);
     return -1;
   }
-  const auto limit = readDeliveryLimits().programTimeLimit;
-  pinThisLibrary();
-  try {
-    std::thread(watch, std::move(child), limit).detach();
-  } catch (const std::system_error&) {
-    // Without a watcher the program still runs and the child's owner hands it to the reaper; its slot is freed
-    // now, since nothing will see it end.
-    releaseProgramSlot();
-  }
   return 0;
+}
+
+int runningDeliveryPrograms() {
+  std::lock_guard lock(runningMutex);
+  return static_cast<int>(runningPrograms.size());
+}
+
+int endDeliveryPrograms(std::chrono::milliseconds wait) {
+  std::unique_lock lock(runningMutex);
+  const int ended = static_cast<int>(runningPrograms.size());
+  for (RunningProgram& program : runningPrograms) program.child->kill();
+  runningPrograms.clear();
+  watcherEnded.wait_for(lock, wait, [] { return watchers == 0; });
+  return ended;
 }

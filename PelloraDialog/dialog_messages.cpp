@@ -32,11 +32,6 @@ ExitAnswer askSaveChanges() {
   }
 }
 
-bool askDeleteProfile(const std::string& name) {
-  return ui::showMessageBox(kWarningSystemCaption, "Delete the profile \"" + name + "\"?", ui::MessageButtons::YesNo,
-                            ui::MessageIcon::Question, ui::MessageAnswer::No) == ui::MessageAnswer::Yes;
-}
-
 void showAbout() {
   ui::showMessageBox("About Pellora", "Warning System for Tevrana", ui::MessageButtons::Ok,
                      ui::MessageIcon::Information);

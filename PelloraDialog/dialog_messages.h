@@ -1,7 +1,6 @@
 // The questions and messages of the notification dialog, all through the ui/ message-box interface so that tests
 // answer them: the panels' refusals and the save failure (with the default caption, as the panels have always
-// shown them), "Do you realy want to save?", "Save changes?", the question before a profile is deleted, the
-// about box and the short help. Window thread only.
+// shown them), "Do you realy want to save?", "Save changes?", the about box and the short help. Window thread only.
 #pragma once
 
 #include <string>
@@ -15,8 +14,6 @@ void showPanelMessage(const std::string& text);
 bool askReallySave();
 // "Save changes?" with OK, No and Cancel.
 ExitAnswer askSaveChanges();
-// Whether the profile may be deleted (Yes and No, No the default).
-bool askDeleteProfile(const std::string& name);
 // The about box: "Warning System for Tevrana".
 void showAbout();
 // How the dialog is used, in a few lines.

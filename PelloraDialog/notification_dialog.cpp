@@ -304,10 +304,8 @@ void CNotificationDlg::fillFilterTree() {
 }
 
 void CNotificationDlg::showOpenPanel() {
-  const void* settings = editor_.profilePanel() != nullptr    ? static_cast<const void*>(editor_.profilePanel())
-                         : editor_.deliveryPanel() != nullptr ? static_cast<const void*>(editor_.deliveryPanel())
-                                                              : static_cast<const void*>(editor_.filterPanel());
-  if (settings == panelSettings_) return;
+  // Not the settings' address: a new panel's settings may well take the place in memory the old one's had.
+  if (editor_.panelSerial() == panelSerial_) return;
   if (panel_ != nullptr) {
     // Its settings may be gone already: nothing the controls send on their way out may reach them.
     panel_->detach();
@@ -315,7 +313,7 @@ void CNotificationDlg::showOpenPanel() {
     panel_->deleteLater();
     panel_ = nullptr;
   }
-  panelSettings_ = settings;
+  panelSerial_ = editor_.panelSerial();
   if (editor_.profilePanel() != nullptr) {
     panel_ = new CProfileSettingsWnd(*editor_.profilePanel(), panelArea_);
   } else if (editor_.deliveryPanel() != nullptr) {
@@ -471,10 +469,8 @@ void CNotificationDlg::run(int id, const ItemObject& target) {
       editor_.activate(target.profile);
       break;
     case kCmdDeleteProfile:
-      if (target.profile != nullptr && askDeleteProfile(target.profile->name)) {
-        editor_.deleteProfile(target.profile);
-        expanded_.erase(target.profile);
-      }
+      // Without a question: nothing is lost until the next save, and Cancel throws the deletion away.
+      if (editor_.deleteProfile(target.profile)) expanded_.erase(target.profile);
       break;
     case kCmdNewProfile:
       editor_.newProfile();
@@ -569,5 +565,6 @@ void CNotificationDlg::accept() {
 }
 
 void CNotificationDlg::reject() {
-  if (!editor_.hasUnsavedEdits() || closeAskingToSave()) QDialog::reject();
+  // Cancel means leaving without saving: a question here would offer to save what the user chose to throw away.
+  QDialog::reject();
 }

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <QDialog>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <set>
@@ -70,7 +71,7 @@ class CNotificationDlg : public QDialog {
 
   // OK: leaves the open panel and saves; closes only when that worked.
   void accept() override;
-  // Cancel, Escape and the close box: close, asking first when there are edits that were not saved.
+  // Cancel, Escape and the close box: close without saving and without a question.
   void reject() override;
 
  private:
@@ -100,7 +101,7 @@ class CNotificationDlg : public QDialog {
   void reportRefusal(const InputError& error);
   // The command on what the context item stands for.
   void run(int id, const ItemObject& target);
-  // "Close", and closing with edits: asks whether to save; true when the dialog may close.
+  // "Close": asks whether to save; true when the dialog may close.
   bool closeAskingToSave();
   // Saves as "Save all" does after its question; true when everything was written.
   bool save();
@@ -111,8 +112,8 @@ class CNotificationDlg : public QDialog {
   QWidget* panelArea_;
   QVBoxLayout* panelLayout_;
   SettingsPanel* panel_ = nullptr;
-  QLabel* placeholder_;                  // in the panel area while no panel is open
-  const void* panelSettings_ = nullptr;  // the settings the shown panel works on
+  QLabel* placeholder_;            // in the panel area while no panel is open
+  std::uint64_t panelSerial_ = 0;  // the editor's panelSerial when the shown panel was made
   QMenu* profileMenu_ = nullptr;
   std::map<int, QAction*> actions_;
   std::map<QTreeWidgetItem*, ItemObject> objects_;

@@ -20,7 +20,6 @@ NotificationEditor::NotificationEditor(ProfileManager& manager) : manager_(manag
 int NotificationEditor::loadProfiles() {
   closePanel();
   shownProfile_ = nullptr;
-  modified_ = false;
   const int result = manager_.loadAllProfiles();
   if (NotificationProfile* profile = manager_.getDefaultProfile()) selectProfile(profile, nullptr);
   return result;
@@ -60,11 +59,11 @@ int NotificationEditor::leavePanel(InputError* error) {
       break;
   }
   if (result == kApplyInvalid && error != nullptr) *error = refused;
-  if (result == kApplyChanged || result == kApplyRenamed) modified_ = true;
   return result;
 }
 
 void NotificationEditor::closePanel() {
+  ++panelSerial_;
   panel_ = Panel::None;
   profilePanel_.reset();
   deliveryPanel_.reset();
@@ -107,7 +106,6 @@ bool NotificationEditor::activate(NotificationProfile* profile) {
   if (!inSet(profile) || manager_.findProfile(profile->name) != profile) return false;
   if (manager_.getDefaultProfile() == profile) return true;
   manager_.setDefaultProfile(profile->name);
-  modified_ = true;
   return true;
 }
 
@@ -126,7 +124,6 @@ bool NotificationEditor::deleteProfile(NotificationProfile* profile) {
   if (!inSet(profile) || manager_.findProfile(profile->name) != profile) return false;
   forgetProfile(profile);
   manager_.deleteProfile(profile->name);
-  modified_ = true;
   return true;
 }
 
@@ -135,7 +132,6 @@ NotificationProfile* NotificationEditor::newProfile() {
     const std::string name = "profile" + std::to_string(i);
     if (manager_.findProfile(name) != nullptr) continue;
     if (manager_.addProfile(name) != 0) return nullptr;
-    modified_ = true;
     return manager_.profileAt(manager_.profileCount() - 1);
   }
   return nullptr;
@@ -161,7 +157,6 @@ DeliverySystem* NotificationEditor::addDelivery(NotificationProfile* profile, De
     }
     system->name = name;
     systems.push_back(std::move(system));
-    modified_ = true;
     return systems.back().get();
   }
   return nullptr;
@@ -177,21 +172,16 @@ bool NotificationEditor::deleteDelivery(NotificationProfile* profile, DeliverySy
     shownProfile_ = nullptr;
   }
   systems.erase(it);
-  modified_ = true;
   return true;
 }
 
 bool NotificationEditor::switchOn(FilterNode* node) {
   if (!inShownTree(node)) return false;
-  const bool wasOn = node->active();
-  if (!node->switchOn()) return false;
-  if (!wasOn) modified_ = true;
-  return true;
+  return node->switchOn();
 }
 
 bool NotificationEditor::switchOff(FilterNode* node) {
   if (!inShownTree(node)) return false;
-  if (node->active()) modified_ = true;
   node->switchOff();
   return true;
 }
@@ -201,15 +191,12 @@ bool NotificationEditor::switchAllOn() {
   if (profile == nullptr) return false;
   // Off first, so that every node that can be on is switched on, not only those below a gate that was off.
   profile->rootGate.switchOff();
-  const bool on = profile->rootGate.switchOn();
-  modified_ = true;
-  return on;
+  return profile->rootGate.switchOn();
 }
 
 bool NotificationEditor::switchAllOff() {
   NotificationProfile* profile = selectedProfile();
   if (profile == nullptr) return false;
-  if (profile->rootGate.active()) modified_ = true;
   profile->rootGate.switchOff();
   return true;
 }
@@ -219,7 +206,6 @@ FilterGate* NotificationEditor::addGate(FilterGate* gate, int gateKind) {
   auto added = std::make_unique<FilterGate>(gateKind);
   FilterGate* raw = added.get();
   if (gate->addChild(std::move(added)) != 0) return nullptr;
-  modified_ = true;
   return raw;
 }
 
@@ -229,7 +215,6 @@ MessageFilter* NotificationEditor::addFilter(FilterGate* gate, const FilterSetti
   if (filter == nullptr) return nullptr;
   MessageFilter* raw = filter.get();
   if (gate->addChild(std::move(filter)) != 0) return nullptr;
-  modified_ = true;
   return raw;
 }
 
@@ -238,7 +223,6 @@ bool NotificationEditor::deleteNode(FilterNode* node) {
   if (filterTarget_ != nullptr && isBelow(filterTarget_, node)) closePanel();
   node->switchOff();
   node->parent()->removeChild(node);
-  modified_ = true;
   return true;
 }
 
@@ -248,21 +232,5 @@ int NotificationEditor::saveAll(InputError* error) {
     if (error != nullptr) *error = {kSaveFailedMessage, 0};
     return kSaveFailed;
   }
-  modified_ = false;
   return kSaved;
-}
-
-bool NotificationEditor::hasUnsavedEdits() const {
-  if (modified_) return true;
-  switch (panel_) {
-    case Panel::Profile:
-      return profilePanel_->differsFromProfile();
-    case Panel::Delivery:
-      return deliveryPanel_->differsFromSystem();
-    case Panel::Filter:
-      return filterTarget_ != nullptr && filterPanel_->differsFrom(*filterTarget_);
-    case Panel::None:
-      break;
-  }
-  return false;
 }

@@ -6,6 +6,7 @@
 // decides. Used by the dialog's window thread only.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -42,6 +43,9 @@ class NotificationEditor {
   ProfileSettings* profilePanel() const { return profilePanel_.get(); }
   DeliverySettings* deliveryPanel() const { return deliveryPanel_.get(); }
   FilterSettings* filterPanel() const { return filterPanel_.get(); }
+  // A number that changes whenever a panel closes (and so whenever one opens): a window tells by it that the panel
+  // it shows is no longer the open one, even when the new panel's settings have taken the old one's place in memory.
+  std::uint64_t panelSerial() const { return panelSerial_; }
   // The filter the filter panel edits, or nullptr.
   MessageFilter* filterPanelTarget() const { return filterTarget_; }
   // The profile whose filter tree is shown, or nullptr.
@@ -99,9 +103,6 @@ class NotificationEditor {
   // to reload. kSaved; kPanelRefused (*error set, nothing written); kSaveFailed (*error holds "Saving operation not
   // completed!"; every edit stays in memory).
   int saveAll(InputError* error);
-  // Whether leaving now would throw away anything: a command or an applied panel since the last save, or an open
-  // panel whose boxes differ from its object.
-  bool hasUnsavedEdits() const;
 
  private:
   bool inSet(const NotificationProfile* profile) const;
@@ -116,5 +117,5 @@ class NotificationEditor {
   std::unique_ptr<FilterSettings> filterPanel_;
   MessageFilter* filterTarget_ = nullptr;
   NotificationProfile* shownProfile_ = nullptr;
-  bool modified_ = false;
+  std::uint64_t panelSerial_ = 0;
 };

@@ -1,6 +1,9 @@
 #include "PelloraDialog/number_box.h"
 
 #include <QLineEdit>
+#include <algorithm>
+#include <cstdint>
+#include <optional>
 
 #include "PelloraDialog/panel_input.h"
 
@@ -17,6 +20,19 @@ QString NumberBox::text() const {
 
 void NumberBox::setText(const QString& text) {
   lineEdit()->setText(text);
+}
+
+QVariant NumberBox::value() const {
+  const std::optional<std::int32_t> number = digitsValue(text().toStdString());
+  return number ? QVariant(*number) : QVariant();
+}
+
+void NumberBox::setValue(const QVariant& number) {
+  bool isNumber = false;
+  const int wanted = number.toInt(&isNumber);
+  if (!isNumber) return;
+  lineEdit()->setText(QString::number(std::clamp(wanted, minimum(), maximum())));
+  emit textEdited(text());
 }
 
 void NumberBox::stepBy(int steps) {

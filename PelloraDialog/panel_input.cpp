@@ -4,23 +4,11 @@
 #include <charconv>
 #include <cstdlib>
 
+#include "Pellora/notification_profile.h"
 #include "Pellora/profile_manager.h"
 
-namespace {
-
-bool isLatinLetterOrDigit(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
-}
-
-}  // namespace
-
 std::optional<std::string> nameError(std::string_view name) {
-  if (!std::all_of(name.begin(), name.end(), [](char c) { return c == ' ' || isLatinLetterOrDigit(c); })) {
-    return std::string(kNameCharactersMessage);
-  }
-  // A blank name would be a profile file named " .cfg" and a line of the list that reads as no profile.
-  if (name.find_first_not_of(' ') == std::string_view::npos) return std::string(kBlankNameMessage);
-  if (name.size() > kMaxNameLength) return std::string(kLongNameMessage);
+  if (!isValidProfileName(name)) return std::string(kNameCharactersMessage);
   return std::nullopt;
 }
 

@@ -26,18 +26,14 @@ struct InputError {
   int field = 0;  // the control id of the box, 0 when no single box is at fault
 };
 
-// The longest name a profile or a delivery system may have: a profile's name is its file's name with ".cfg" after it.
-inline constexpr std::size_t kMaxNameLength = 200;
-
 inline constexpr char kNameCharactersMessage[] = "Name must contain only Latin characters and numbers.";
-inline constexpr char kBlankNameMessage[] = "You must input a name.";
-inline constexpr char kLongNameMessage[] = "Name must not be longer than 200 characters.";
 inline constexpr char kUnacceptableCharacterMessage[] = "One of the fields contains unacceptable character.";
 inline constexpr char kProfileDeletedMessage[] = "This profile already deleted!";
 inline constexpr char kSameNameMessage[] = "Profile with the same name already exists!";
 
-// The message for a name that cannot be used, or nullopt. Only Latin letters, digits and blanks, at least one of them
-// not a blank, and at most kMaxNameLength characters.
+// The message for a name of a profile or a delivery system that cannot be used, or nullopt: the profiles' own rule
+// (isValidProfileName: Latin letters, digits and blanks, not blank, not too long), which delivery system names
+// follow as well, and for every name it refuses the one message kNameCharactersMessage.
 std::optional<std::string> nameError(std::string_view name);
 
 // Whether `text` starts like a decimal number as the C library reads one: blanks, a sign, then at least one digit.

@@ -65,11 +65,6 @@ int ProfileSettings::apply(const ProfileManager& manager, InputError* error) {
   return result;
 }
 
-bool ProfileSettings::differsFromProfile() const {
-  return name != profile_->name || alertThreshold != std::to_string(profile_->alertThreshold) ||
-         timeSpan != std::to_string(profile_->timeSpanSec) || minWait != std::to_string(profile_->minWaitSec);
-}
-
 bool ProfileSettings::followTimeSpan() {
   const bool spanIsZero = !startsWithNumber(timeSpan) || std::atoi(timeSpan.c_str()) == 0;
   if (!spanIsZero || alertThreshold == "0") return false;

@@ -35,8 +35,6 @@ class ProfileSettings {
   // Validates, then writes every box into the profile. Returns kApplyInvalid (nothing written, *error set when
   // given), kApplyUnchanged, kApplyChanged, or kApplyRenamed when the name changed.
   int apply(const ProfileManager& manager, InputError* error = nullptr);
-  // Whether any box differs from the profile, that is whether leaving now would throw away an edit.
-  bool differsFromProfile() const;
 
   // The profile panel keeps the threshold at 0 while the time span is 0 or no number: called after either box
   // changed, it sets the threshold box to "0" in that case and tells whether it did.

@@ -2,6 +2,8 @@
 
 NotificationLink::~NotificationLink() {
   if (dispatcher_ != nullptr && destroyDispatcher_ != nullptr) destroyDispatcher_(dispatcher_);
+  // The link goes when the service stops: the programs of program deliveries end with it.
+  if (const auto end = library_.function<void (*)()>("EndNotificationPrograms")) end();
 }
 
 bool NotificationLink::load(const std::filesystem::path& path) {

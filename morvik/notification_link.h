@@ -1,7 +1,8 @@
 // The analysis service's link to the notification library (Pellora.so in the root folder): the library, loaded
-// once and kept, its three exports the service uses (GetNewDispather, DestroyDispather, ProcessAlertMessage) and
-// the one dispatcher the library made for the service, renewed at every reload so that the notification settings
-// and profiles are read again. A missing library or export only means fewer notifications, never a failure.
+// once and kept, the exports the service uses (GetNewDispather, DestroyDispather, ProcessAlertMessage, and
+// EndNotificationPrograms when it stops) and the one dispatcher the library made for the service, renewed at every
+// reload so that the notification settings and profiles are read again. A missing library or export only means
+// fewer notifications, never a failure.
 // Used by the check cycle on the service thread only.
 #pragma once
 
@@ -21,7 +22,8 @@ inline constexpr char kNotificationLibraryName[] = "Pellora.so";
 class NotificationLink {
  public:
   NotificationLink() = default;
-  // Frees the dispatcher through the library that made it.
+  // Frees the dispatcher through the library that made it, then has the library end the programs its deliveries
+  // started (EndNotificationPrograms), since the link goes only when the service stops.
   ~NotificationLink();
   NotificationLink(const NotificationLink&) = delete;
   NotificationLink& operator=(const NotificationLink&) = delete;

@@ -1,5 +1,5 @@
 // The library as its hosts see it: Pellora.so in the root folder, loaded at run time and bound by name as the
-// analysis service does it, driven only through its five exports.
+// analysis service does it, driven only through its exports.
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
@@ -17,10 +17,13 @@
 namespace {
 
 namespace fs = std::filesystem;
+using pellora_test::checkerControls;
 using pellora_test::makeAlert;
 using pellora_test::readFile;
 using pellora_test::RealSmtpServer;
 using pellora_test::records;
+using pellora_test::removeChecker;
+using pellora_test::startChecker;
 using pellora_test::TempMachine;
 using pellora_test::waitFor;
 using pellora_test::writeFile;
@@ -33,6 +36,7 @@ struct Exports {
   void* (*getNewDispatcher)() = nullptr;
   int (*launchUpdaterDialog)() = nullptr;
   int (*processAlertMessage)(void*, const AlertMessage*) = nullptr;
+  void (*endNotificationPrograms)() = nullptr;
 
   explicit Exports(const fs::path& root) {
     fs::copy_file(PELLORA_LIBRARY, root / "Pellora.so", fs::copy_options::overwrite_existing);
@@ -43,8 +47,9 @@ struct Exports {
     getNewDispatcher = library.function<void* (*)()>("GetNewDispather");
     launchUpdaterDialog = library.function<int (*)()>("LaunchUpdaterDialog");
     processAlertMessage = library.function<int (*)(void*, const AlertMessage*)>("ProcessAlertMessage");
+    endNotificationPrograms = library.function<void (*)()>("EndNotificationPrograms");
     EXPECT_TRUE(activateWarningSystem && destroyDispatcher && getNewDispatcher && launchUpdaterDialog &&
-                processAlertMessage);
+                processAlertMessage && endNotificationPrograms);
   }
 };
 
@@ -108,6 +113,32 @@ TEST(PelloraExports, AnAlertReachesAMailServerAndAProgramThroughTheDefaultProfil
   EXPECT_EQ(pellora.processAlertMessage(nullptr, &high), -1);
 }
 
+TEST(PelloraExports, ProgramsOfDeliveriesEndWhenTheHostSaysItStops) {
+  TempMachine machine;
+  const fs::path recordFolder = machine.base() / "records";
+  fs::create_directories(recordFolder);
+  ::setenv("PELLORA_RECORD_DIR", recordFolder.c_str(), 1);
+  ::setenv("PELLORA_RECORD_HANG", "1", 1);  // the program would wait as long as the test's folder is there
+  writeFile(machine.profiles() / "_default_.cfg", "all:\nmain\ndefault:\nmain\n");
+  writeFile(machine.profiles() / "main.cfg",
+            "Warning system config\n0 0 0\n0\n0\n1\nShellDeliverySystem\nprogram\n1000 0\n0 0 1 0\n" PELLORA_RECORDER
+            "\n");
+
+  Exports pellora(machine.root());
+  void* dispatcher = pellora.getNewDispatcher();
+  ASSERT_NE(dispatcher, nullptr);
+  const AlertMessage alert = makeAlert(80, "Disk", "Rules", "free space fell");
+  EXPECT_EQ(pellora.processAlertMessage(dispatcher, &alert), 0);
+  ASSERT_TRUE(waitFor([&] { return records(recordFolder).size() == 1; }));
+  ASSERT_EQ(pellora_test::childProcesses().size(), 1u);
+
+  pellora.destroyDispatcher(dispatcher);
+  EXPECT_EQ(pellora_test::childProcesses().size(), 1u);  // a reload leaves it running
+  pellora.endNotificationPrograms();
+  EXPECT_TRUE(waitFor([] { return pellora_test::childProcesses().empty(); }));
+  ::unsetenv("PELLORA_RECORD_HANG");
+}
+
 TEST(PelloraExports, WithoutADefaultProfileEveryAlertIsRefused) {
   TempMachine machine;
   writeFile(machine.profiles() / "_default_.cfg", "all:\nmain\ndefault:\n");
@@ -117,32 +148,6 @@ TEST(PelloraExports, WithoutADefaultProfileEveryAlertIsRefused) {
   const AlertMessage alert = makeAlert(80, "Disk", "Rules", "free space fell");
   EXPECT_EQ(pellora.processAlertMessage(dispatcher, &alert), -1);
   pellora.destroyDispatcher(dispatcher);
-}
-
-// Whether the stand-in analysis service reaches `state` (within waitFor's deadline).
-bool checkerReaches(std::uint32_t state) {
-  return waitFor([state] {
-    platform::ServiceStatus status;
-    return platform::queryServiceStatus(kCheckerServiceName, &status).isOk() && status.currentState == state;
-  });
-}
-
-// Installs and starts the stand-in analysis service with `options` after "-service".
-void startChecker(const std::string& options) {
-  platform::ServiceConfig config;
-  config.commandLine = platform::quoteArgument(PELLORA_CHECKER_SERVICE) + " -service" + options;
-  config.startType = platform::kServiceDemandStart;
-  ASSERT_TRUE(platform::createService(kCheckerServiceName, config).isOk());
-  ASSERT_TRUE(platform::startService(kCheckerServiceName).isOk());
-  ASSERT_TRUE(checkerReaches(platform::kServiceRunning));
-}
-
-void removeChecker() {
-  platform::ServiceStatus status;
-  platform::controlService(kCheckerServiceName, platform::kServiceControlStop, &status);
-  EXPECT_TRUE(checkerReaches(platform::kServiceStopped));
-  platform::deleteService(kCheckerServiceName);
-  EXPECT_TRUE(waitFor([] { return !platform::openService(kCheckerServiceName).isOk(); }));
 }
 
 // What ActivateWarningSystem answers a caller that is no administrator: the library at `library` loaded by a
@@ -176,7 +181,6 @@ TEST(PelloraExports, ReloadRequestReportsWhetherTheServiceTookIt) {
   Exports pellora(machine.root());
   EXPECT_EQ(pellora.activateWarningSystem(), 0);  // not installed
   if (!platform::isAdministrator()) GTEST_SKIP() << "installing a service needs an administrator";
-  const fs::path received = machine.base() / "machine" / "controls-received";
 
   platform::ServiceConfig config;
   config.commandLine = platform::quoteArgument(PELLORA_CHECKER_SERVICE) + " -service";
@@ -185,23 +189,23 @@ TEST(PelloraExports, ReloadRequestReportsWhetherTheServiceTookIt) {
   EXPECT_EQ(pellora.activateWarningSystem(), 0);  // installed but stopped
   platform::deleteService(kCheckerServiceName);
 
-  ASSERT_NO_FATAL_FAILURE(startChecker(""));
+  ASSERT_NO_FATAL_FAILURE(startChecker(PELLORA_CHECKER_SERVICE, ""));
   EXPECT_NE(pellora.activateWarningSystem(), 0);
-  EXPECT_EQ(readFile(received), "129\n");
+  EXPECT_EQ(checkerControls(), "129\n");
   if (::geteuid() == 0) {
     // Everyone may reach the service folder, as a machine directory lets them; only the right to control is
     // missing.
     ::chmod(machine.base().c_str(), 0755);
     ::chmod((machine.base() / "machine").c_str(), 0755);
     EXPECT_EQ(activateAsNobody(machine.root() / "Pellora.so"), "0\n");  // access denied
-    EXPECT_EQ(readFile(received), "129\n");
+    EXPECT_EQ(checkerControls(), "129\n");
   }
   removeChecker();
 
   // A service that answers the code as not handled has refused it.
-  ASSERT_NO_FATAL_FAILURE(startChecker(" --refuse"));
+  ASSERT_NO_FATAL_FAILURE(startChecker(PELLORA_CHECKER_SERVICE, " --refuse"));
   EXPECT_EQ(pellora.activateWarningSystem(), 0);
-  EXPECT_EQ(readFile(received), "129\n129\n");
+  EXPECT_EQ(checkerControls(), "129\n129\n");
   removeChecker();
 }
 

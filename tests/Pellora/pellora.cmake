@@ -20,6 +20,11 @@ foreach(_pellora_test Pellora_shell_delivery_test Pellora_mail_delivery_test Pel
       PELLORA_SMTP_SERVER="${CMAKE_CURRENT_SOURCE_DIR}/Pellora/smtp_server.py")
   endif()
 endforeach()
+if(TARGET Pellora_profile_test)
+  add_dependencies(Pellora_profile_test pellora_checker_service)
+  target_compile_definitions(Pellora_profile_test PRIVATE
+    PELLORA_CHECKER_SERVICE="$<TARGET_FILE:pellora_checker_service>")
+endif()
 if(TARGET Pellora_exports_test AND TARGET Pellora)
   add_dependencies(Pellora_exports_test Pellora pellora_checker_service pellora_activate_caller pellora_dialog_stub)
   target_compile_definitions(Pellora_exports_test PRIVATE
@@ -27,4 +32,9 @@ if(TARGET Pellora_exports_test AND TARGET Pellora)
     PELLORA_CHECKER_SERVICE="$<TARGET_FILE:pellora_checker_service>"
     PELLORA_ACTIVATE_CALLER="$<TARGET_FILE:pellora_activate_caller>"
     PELLORA_DIALOG_STUB="$<TARGET_FILE:pellora_dialog_stub>")
+endif()
+# The install test installs the whole build into a prefix of its own with the cmake that configured it.
+if(TARGET Pellora_install_test)
+  target_compile_definitions(Pellora_install_test PRIVATE
+    TEVRANA_CMAKE_COMMAND="${CMAKE_COMMAND}" TEVRANA_BUILD_DIR="${PROJECT_BINARY_DIR}")
 endif()

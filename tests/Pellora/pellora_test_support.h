@@ -15,7 +15,11 @@
 #include <thread>
 #include <vector>
 
+#include "platform/machine.h"
+#include "platform/process.h"
+#include "platform/services.h"
 #include "shared/alert_message.h"
+#include "shared/collector_key.h"
 #include "shared/registry_store.h"
 #include "shared/test_support.h"
 
@@ -82,6 +86,39 @@ inline std::vector<pid_t> childProcesses() {
     if (rest >> state >> parent && parent == ::getpid()) children.push_back(std::stoi(entry.path().filename()));
   }
   return children;
+}
+
+// Whether the stand-in analysis service (checker_service.cpp) reaches `state` (within waitFor's deadline).
+inline bool checkerReaches(std::uint32_t state) {
+  return waitFor([state] {
+    platform::ServiceStatus status;
+    return platform::queryServiceStatus(kCheckerServiceName, &status).isOk() && status.currentState == state;
+  });
+}
+
+// Installs the stand-in analysis service built at `program` as "Tevrana stat checker", with `options` after
+// "-service", and starts it. Needs an administrator. It writes the user control codes it gets to checkerControls().
+inline void startChecker(const std::string& program, const std::string& options) {
+  platform::ServiceConfig config;
+  config.commandLine = platform::quoteArgument(program) + " -service" + options;
+  config.startType = platform::kServiceDemandStart;
+  ASSERT_TRUE(platform::createService(kCheckerServiceName, config).isOk());
+  ASSERT_TRUE(platform::startService(kCheckerServiceName).isOk());
+  ASSERT_TRUE(checkerReaches(platform::kServiceRunning));
+}
+
+// Stops the stand-in analysis service and deletes it.
+inline void removeChecker() {
+  platform::ServiceStatus status;
+  platform::controlService(kCheckerServiceName, platform::kServiceControlStop, &status);
+  EXPECT_TRUE(checkerReaches(platform::kServiceStopped));
+  platform::deleteService(kCheckerServiceName);
+  EXPECT_TRUE(waitFor([] { return !platform::openService(kCheckerServiceName).isOk(); }));
+}
+
+// The user control codes the stand-in analysis service got so far, one line each.
+inline std::string checkerControls() {
+  return readFile(platform::machineDirectory() / "controls-received");
 }
 
 // What the stand-in program (recorder_program.cpp) was started with.

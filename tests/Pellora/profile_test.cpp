@@ -6,6 +6,7 @@
 #include "Pellora/profile_manager.h"
 #include "Pellora/profile_stream.h"
 #include "pellora_test_support.h"
+#include "platform/security.h"
 
 namespace {
 
@@ -201,17 +202,51 @@ TEST(NotificationProfile, UnknownTagTakesTheCountOfOneRecord) {
   EXPECT_EQ(senders.size(), 1u);
 }
 
-TEST(NotificationProfile, NamesThatAreNoFileNamesAreRefused) {
+TEST(NotificationProfile, NamesThatTheFilesCannotHoldAreRefused) {
   TempMachine machine;
-  for (const std::string name : {"", "   ", "../escape", "a/b", "a\\b", "two\nlines", "tab\there"}) {
+  const std::vector<std::string> refused = {
+      "", "   ", "../escape", "a/b", "a\\b", "two\nlines", "tab\there", "caf\xc3\xa9", "under_score",
+      // The list file's own lines and name: a profile "default:" would make the next load take the name after it
+      // for the default, and "_default_.cfg" would be overwritten by the list.
+      "default:", "all:", "_default_",
+      // Longer than a file name can be once ".cfg" and the temporary name of a save are added.
+      std::string(kMaxProfileNameLength + 1, 'a'), std::string(251, 'a'), std::string(300, 'a')};
+  for (const std::string& name : refused) {
     EXPECT_FALSE(isValidProfileName(name)) << name;
     NotificationProfile profile(name);
     EXPECT_EQ(profile.saveProfile(), -1) << name;
     EXPECT_EQ(profile.loadProfile(name), -1) << name;
+    ProfileManager manager;
+    EXPECT_EQ(manager.addProfile(name), -1) << name;
   }
   EXPECT_TRUE(isValidProfileName(" leading blank"));
   EXPECT_TRUE(isValidProfileName("profile1"));
   EXPECT_FALSE(std::filesystem::exists(machine.base() / "Pellora" / "escape.cfg"));
+  EXPECT_EQ(readFile(machine.profiles() / "_default_.cfg"), "");
+
+  // The longest name there may be keeps its settings through a save and a load.
+  const std::string longest(kMaxProfileNameLength, 'z');
+  ProfileManager manager;
+  ASSERT_EQ(manager.addProfile(longest), 0);
+  manager.findProfile(longest)->minWaitSec = 42;
+  ASSERT_EQ(manager.setDefaultProfile(longest), 0);
+  ASSERT_EQ(manager.saveAllProfiles(), 0);
+  ProfileManager reread;
+  ASSERT_EQ(reread.loadAllProfiles(), 0);
+  ASSERT_NE(reread.getDefaultProfile(), nullptr);
+  EXPECT_EQ(reread.getDefaultProfile()->name, longest);
+  EXPECT_EQ(reread.getDefaultProfile()->minWaitSec, 42);
+}
+
+TEST(ProfileManager, ListedNamesTheFilesCannotHoldAreSkipped) {
+  TempMachine machine;
+  const std::string tooLong(260, 'a');
+  writeFile(machine.profiles() / "_default_.cfg", "all:\n_default_\n" + tooLong + "\nkept\ndefault:\n_default_\n");
+  ProfileManager manager;
+  ASSERT_EQ(manager.loadAllProfiles(), 0);
+  EXPECT_EQ(manager.profileNames(), std::vector<std::string>{"kept"});
+  ASSERT_EQ(manager.saveAllProfiles(), 0);
+  EXPECT_EQ(readFile(machine.profiles() / "_default_.cfg"), "all:\nkept\ndefault:\nkept\n");
 }
 
 TEST(NotificationProfile, OnlyRegularFilesAreRead) {
@@ -291,6 +326,44 @@ TEST(ProfileManager, SavesEveryFileAndTheListLast) {
   ASSERT_EQ(reread.saveAllProfiles(), 0);
   EXPECT_TRUE(std::filesystem::exists(machine.profiles() / "alpha.cfg"));
   EXPECT_EQ(readFile(machine.profiles() / "_default_.cfg"), "all:\nrenamed\nbeta\ndefault:\nbeta\n");
+}
+
+TEST(ProfileManager, AProfileFileThatCannotBeWrittenStopsTheListAndTheReload) {
+  TempMachine machine;
+  // The reload request is seen by a stand-in analysis service, which only an administrator can install.
+  const bool service = platform::isAdministrator();
+  if (service) {
+    ASSERT_NO_FATAL_FAILURE(pellora_test::startChecker(PELLORA_CHECKER_SERVICE, ""));
+  }
+  ProfileManager manager;
+  for (const char* name : {"alpha", "beta", "gamma"}) ASSERT_EQ(manager.addProfile(name), 0);
+  ASSERT_EQ(manager.saveAllProfiles(), 0);
+  const std::string list = readFile(machine.profiles() / "_default_.cfg");
+  EXPECT_EQ(list, "all:\nalpha\nbeta\ngamma\ndefault:\n");
+  if (service) {
+    EXPECT_EQ(pellora_test::checkerControls(), "129\n");
+  }
+
+  // beta's file cannot be written: one of its delivery systems has a name that cannot stay one line.
+  manager.findProfile("alpha")->minWaitSec = 5;
+  auto broken = std::make_unique<ShellDeliverySystem>();
+  broken->name = "line\nbreak";
+  manager.findProfile("beta")->deliverySystems.push_back(std::move(broken));
+  manager.findProfile("gamma")->minWaitSec = 7;
+  ASSERT_EQ(manager.addProfile("delta"), 0);
+  ASSERT_EQ(manager.setDefaultProfile("delta"), 0);
+  EXPECT_EQ(manager.saveAllProfiles(), -1);
+  // The files before it are whole new files, the one that failed is as it was, none after it is written, and
+  // the list and the analysis service know nothing of the attempt.
+  EXPECT_EQ(readFile(machine.profiles() / "alpha.cfg"), "Warning system config\n0 0 5\n0\n0\n0\n");
+  EXPECT_EQ(readFile(machine.profiles() / "beta.cfg"), "Warning system config\n0 0 0\n0\n0\n0\n");
+  EXPECT_EQ(readFile(machine.profiles() / "gamma.cfg"), "Warning system config\n0 0 0\n0\n0\n0\n");
+  EXPECT_FALSE(std::filesystem::exists(machine.profiles() / "delta.cfg"));
+  EXPECT_EQ(readFile(machine.profiles() / "_default_.cfg"), list);
+  if (service) {
+    EXPECT_EQ(pellora_test::checkerControls(), "129\n");
+    pellora_test::removeChecker();
+  }
 }
 
 TEST(ProfileManager, DeletingMakesTheFirstOneTheDefault) {

@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "Pellora/delivery_system.h"
 #include "Pellora/net_send_delivery.h"
 #include "pellora_test_support.h"
@@ -108,35 +110,85 @@ TEST_F(DeliveryTest, ProgramPastItsTimeLimitIsKilledAndReaped) {
   EXPECT_TRUE(waitFor([] { return childProcesses().empty(); }));
 }
 
-TEST_F(DeliveryTest, AtMostEightProgramsRunAtOnce) {
+bool isChild(pid_t pid) {
+  const std::vector<pid_t> children = childProcesses();
+  return std::find(children.begin(), children.end(), pid) != children.end();
+}
+
+TEST_F(DeliveryTest, AtMostEightProgramsRunAtOnceAndTheOldestMakesRoomAfterAMinute) {
   ::setenv("PELLORA_RECORD_HANG", "1", 1);
   ShellDeliverySystem system;
   system.executablePath = PELLORA_RECORDER;
   system.includeAnalyzerTitles = system.includeAlertDescription = system.includeCounterNames = false;
   const auto alerts = std::vector<AlertMessage>{makeAlert(40, "l", "a", "d")};
   ShellDeliverySender sender(clock_, noTitles);
-  for (int i = 0; i < 8; ++i) {
+  std::vector<pid_t> started;  // oldest first
+  const auto startedNow = [&](std::size_t count) {
+    std::vector<Record> found;
+    if (!waitFor([&] { return (found = records(recordFolder())).size() == count; })) return false;
+    for (const Record& record : found) {
+      if (std::find(started.begin(), started.end(), record.pid) == started.end()) started.push_back(record.pid);
+    }
+    return started.size() == count;
+  };
+  for (std::size_t i = 0; i < 8; ++i) {
     EXPECT_EQ(sender.send(pointers(alerts), system), 0) << i;
+    ASSERT_TRUE(startedNow(i + 1)) << i;  // one at a time, so the order of the records is that of the starts
     now_ += 1;
   }
-  ASSERT_TRUE(waitFor([&] { return records(recordFolder()).size() == 8; }));
-  // The ninth fails and says so in the debug file, as a program that cannot start does.
+  EXPECT_EQ(runningDeliveryPrograms(), 8);
+  // The ninth, while none has run for longer than a minute, fails and says so in the debug file, as a program that
+  // cannot start does.
   EXPECT_EQ(sender.send(pointers(alerts), system), -1);
   EXPECT_EQ(pellora_test::readFile(machine_.root() / kDebugFileName),
             "Done! \n" + system.executablePath + " \nWarning Level: 40\n \n" + machine_.root().string() + " \n");
   EXPECT_EQ(childProcesses().size(), 8u);
 
+  // Once the oldest has run for longer than a minute, the next one ends it, and only it, and takes its place.
+  now_ = 1000 + kProgramRoomAfterSec + 1;
+  ShellDeliverySystem missing = system;
+  missing.executablePath = (machine_.base() / "no such program").string();
+  EXPECT_EQ(sender.send(pointers(alerts), missing), -1);  // a program that cannot start ends none
+  EXPECT_TRUE(isChild(started[0]));
+  EXPECT_EQ(sender.send(pointers(alerts), system), 0);
+  ASSERT_TRUE(startedNow(9));
+  EXPECT_TRUE(waitFor([&] { return !isChild(started[0]); }));  // killed and reaped
+  for (std::size_t i = 1; i < started.size(); ++i) EXPECT_TRUE(isChild(started[i])) << i;
+  EXPECT_EQ(runningDeliveryPrograms(), 8);
+  // The second oldest has run for exactly a minute: no room yet.
+  EXPECT_EQ(sender.send(pointers(alerts), system), -1);
+  EXPECT_EQ(runningDeliveryPrograms(), 8);
+
   // Once they have ended, programs start again.
   fs::remove_all(recordFolder());
-  ASSERT_TRUE(waitFor([] { return childProcesses().empty(); }));
+  ASSERT_TRUE(waitFor([] { return childProcesses().empty() && runningDeliveryPrograms() == 0; }));
   fs::create_directories(recordFolder());
   ::unsetenv("PELLORA_RECORD_HANG");
-  now_ += 1;
-  EXPECT_TRUE(waitFor([&] {
-    now_ += 1;
-    return sender.send(pointers(alerts), system) == 0;
-  }));
+  EXPECT_EQ(sender.send(pointers(alerts), system), 0);
   EXPECT_TRUE(waitFor([&] { return records(recordFolder()).size() == 1; }));
+}
+
+TEST_F(DeliveryTest, ProgramsStillRunningEndWhenTheHostStops) {
+  ::setenv("PELLORA_RECORD_HANG", "1", 1);
+  ShellDeliverySystem system;
+  system.executablePath = PELLORA_RECORDER;
+  const auto alerts = std::vector<AlertMessage>{makeAlert(40, "l", "a", "d")};
+  ShellDeliverySender sender(clock_, noTitles);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(sender.send(pointers(alerts), system), 0) << i;
+  ASSERT_TRUE(waitFor([&] { return records(recordFolder()).size() == 3; }));
+  ASSERT_EQ(childProcesses().size(), 3u);
+
+  // A loaded machine may take its time to schedule the watchers: the wait is generous, the result exact.
+  EXPECT_EQ(endDeliveryPrograms(std::chrono::minutes(5)), 3);
+  // Killed and reaped before it returned: not even a zombie is left.
+  EXPECT_TRUE(childProcesses().empty());
+  EXPECT_EQ(runningDeliveryPrograms(), 0);
+  EXPECT_EQ(endDeliveryPrograms(), 0);
+
+  // Deliveries that come later still start their programs.
+  ::unsetenv("PELLORA_RECORD_HANG");
+  EXPECT_EQ(sender.send(pointers(alerts), system), 0);
+  EXPECT_TRUE(waitFor([&] { return records(recordFolder()).size() == 4; }));
 }
 
 TEST_F(DeliveryTest, EmptyListAndMinimalWait) {

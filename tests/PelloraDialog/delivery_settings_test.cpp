@@ -53,7 +53,7 @@ TEST_F(DeliverySettingsTest, ValidationTable) {
       {0, "mail", "0", "1000", "admin@example.org", nullptr, 0},
       {0, "mail 2", "9999", "9999", std::string(300, 'a') + "@example.org", nullptr, 0},
       {1, "desk", "0", "1024", "", nullptr, 0},
-      {0, "", "0", "1000", "", kBlankNameMessage, 6201},
+      {0, "", "0", "1000", "", kNameCharactersMessage, 6201},
       {0, "m@il", "0", "1000", "", kNameCharactersMessage, 6201},
       {0, "desk", "0", "1000", "", kSameNameMessage, 6201},
       {0, "mail", "", "1000", "", waitInvalid, 6211},

@@ -5,12 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPushButton>
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
@@ -203,27 +205,45 @@ TEST_F(DialogTest, FailedSaveKeepsTheDialogOpenWithItsEdits) {
   EXPECT_EQ(dialog->result(), QDialog::Accepted);
 }
 
-TEST_F(DialogTest, EscapeAsksOnlyWhenEditsWouldBeLost) {
-  type(boxLabelled(dialog->panel(), "&Name:"), "primary");
-  script({ui::MessageAnswer::Cancel});
-  QTest::keyClick(dialog.get(), Qt::Key_Escape);
-  EXPECT_EQ(asked(), std::vector<std::string>{"Save changes?"});
-  EXPECT_TRUE(dialog->isVisible());
-
-  // No throws the edit away without writing anything.
+// Cancel, Escape and the close box leave at once, whatever was edited: no question whose default could save what
+// the user chose to throw away, and nothing written.
+TEST_F(DialogTest, CancelEscapeAndTheCloseBoxLeaveWithoutAQuestionOrASave) {
   const std::string list = testing_support::readFile(machine.profiles() / "_default_.cfg");
-  script({ui::MessageAnswer::No});
-  dialog->reject();
-  EXPECT_FALSE(dialog->isVisible());
-  EXPECT_EQ(testing_support::readFile(machine.profiles() / "_default_.cfg"), list);
+  const std::string main = testing_support::readFile(machine.profiles() / "main.cfg");
+  const auto edit = [](CNotificationDlg& opened) {
+    opened.show();
+    QApplication::processEvents();
+    opened.runCommand(kCmdNewProfile);
+    type(boxLabelled(opened.panel(), "&Name:"), "primary");
+  };
 
-  // Nothing edited: the close box closes without a question.
-  CNotificationDlg fresh(manager);
-  fresh.show();
-  boxes().clear();
-  fresh.close();
-  EXPECT_TRUE(boxes().requests().empty());
-  EXPECT_FALSE(fresh.isVisible());
+  edit(*dialog);
+  QTest::keyClick(dialog.get(), Qt::Key_Escape);
+  EXPECT_FALSE(dialog->isVisible());
+  EXPECT_EQ(dialog->result(), QDialog::Rejected);
+
+  ProfileManager second;
+  CNotificationDlg cancelled(second);
+  edit(cancelled);
+  QPushButton* cancel = nullptr;
+  for (QPushButton* button : cancelled.findChildren<QPushButton*>()) {
+    if (button->text().remove(QLatin1Char('&')) == "Cancel") cancel = button;
+  }
+  ASSERT_NE(cancel, nullptr);
+  QTest::mouseClick(cancel, Qt::LeftButton);
+  EXPECT_FALSE(cancelled.isVisible());
+
+  ProfileManager third;
+  CNotificationDlg closed(third);
+  edit(closed);
+  closed.close();  // the close box
+  EXPECT_FALSE(closed.isVisible());
+
+  EXPECT_TRUE(boxes().requests().empty()) << asked().front();
+  EXPECT_EQ(testing_support::readFile(machine.profiles() / "_default_.cfg"), list);
+  EXPECT_EQ(testing_support::readFile(machine.profiles() / "main.cfg"), main);
+  EXPECT_FALSE(fs::exists(machine.profiles() / "primary.cfg"));
+  EXPECT_FALSE(fs::exists(machine.profiles() / "profile1.cfg"));
 }
 
 TEST_F(DialogTest, CloseCommandSavesAfterBothQuestions) {
@@ -236,16 +256,9 @@ TEST_F(DialogTest, CloseCommandSavesAfterBothQuestions) {
             "all:\nquiet\nmain\nprofile1\ndefault:\nmain\n");
 }
 
-TEST_F(DialogTest, DeletingAProfileAsksAndMarksTheNewDefault) {
-  script({ui::MessageAnswer::No});
+TEST_F(DialogTest, DeletingAProfileAsksNothingAndMarksTheNewDefault) {
   dialog->runOnItem(kCmdDeleteProfile, profileItem("main"));
-  ASSERT_EQ(boxes().requests().size(), 1u);
-  EXPECT_EQ(boxes().requests()[0].text, "Delete the profile \"main\"?");
-  EXPECT_EQ(boxes().requests()[0].defaultAnswer, ui::MessageAnswer::No);
-  EXPECT_NE(manager.findProfile("main"), nullptr);
-
-  script({ui::MessageAnswer::Yes});
-  dialog->runOnItem(kCmdDeleteProfile, profileItem("main"));
+  EXPECT_TRUE(boxes().requests().empty());
   EXPECT_EQ(manager.findProfile("main"), nullptr);
   EXPECT_EQ(profileItem("main"), nullptr);
   EXPECT_EQ(dialog->panel(), nullptr);
@@ -253,6 +266,73 @@ TEST_F(DialogTest, DeletingAProfileAsksAndMarksTheNewDefault) {
   EXPECT_FALSE(qobject_cast<QWidget*>(dialog->action(kCmdActivate)->parent())->isEnabled());  // the "Profile" menu
   const QImage shown = profileItem("quiet")->icon(0).pixmap(16, 16).toImage();
   EXPECT_EQ(shown, profileTreeIcon(kDefaultProfileImage).pixmap(16, 16).toImage());
+}
+
+// Going from one object's panel straight to another's of the same kind shows the other's values, never the first
+// one's boxes over the second one's settings.
+TEST_F(DialogTest, EachSelectionShowsThePanelOfItsOwnObject) {
+  dialog->runOnItem(kCmdAddMail, profileItem("main"));
+  dialog->runOnItem(kCmdSelectDelivery, profileItem("admin"));
+  type(boxLabelled(dialog->panel(), "&Mail to:"), "admin@example.org");
+  type(boxLabelled(dialog->panel(), "&Name:"), "on call");
+  dialog->runOnItem(kCmdSelectDelivery, profileItem("transporter1"));
+  ASSERT_EQ(dialog->editor().deliveryPanel()->system()->name, "transporter1");
+  EXPECT_EQ(boxLabelled(dialog->panel(), "&Name:")->text(), "transporter1");
+  EXPECT_EQ(boxLabelled(dialog->panel(), "&Mail to:")->text(), "");
+  dialog->runOnItem(kCmdSelectDelivery, profileItem("on call"));
+  EXPECT_EQ(boxLabelled(dialog->panel(), "&Mail to:")->text(), "admin@example.org");
+
+  dialog->runOnItem(kCmdSelectProfile, profileItem("main"));
+  type(boxLabelled(dialog->panel(), "&Name:"), "primary");
+  dialog->runOnItem(kCmdSelectProfile, profileItem("quiet"));
+  EXPECT_EQ(boxLabelled(dialog->panel(), "&Name:")->text(), "quiet");
+  EXPECT_TRUE(boxes().requests().empty()) << asked().front();
+}
+
+// A screen reader hears what a number box holds and what it may hold, as for any spin box, and can set it.
+TEST_F(DialogTest, NumberBoxesReportTheirValueAndLimitsToAccessibility) {
+  struct Expected {
+    const char* label;
+    QVariant value;
+    int maximum;
+  };
+  const auto check = [this](const std::vector<Expected>& boxes) {
+    for (const Expected& expected : boxes) {
+      QWidget* box = buddyLabelled(dialog->panel(), expected.label);
+      ASSERT_NE(box, nullptr) << expected.label;
+      QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(box);
+      ASSERT_NE(accessible, nullptr) << expected.label;
+      QAccessibleValueInterface* numbers = accessible->valueInterface();
+      ASSERT_NE(numbers, nullptr) << expected.label;
+      EXPECT_EQ(numbers->currentValue(), expected.value) << expected.label;
+      EXPECT_EQ(numbers->minimumValue(), QVariant(0)) << expected.label;
+      EXPECT_EQ(numbers->maximumValue(), QVariant(expected.maximum)) << expected.label;
+    }
+  };
+  // The default profile's panel: main has a threshold of 0, a time span of 0 and a minimal wait of 0.
+  check({{"&Alert threshold: Tevrana message count.", 0, 9999},
+         {"&Time in which message count determine (sec).", 0, 9999},
+         {"&Minimal wait time between notifications (sec).", 0, 9999}});
+  typeNumber(dialog->panel(), "&Minimal wait time between notifications (sec).", "75");
+  check({{"&Minimal wait time between notifications (sec).", 75, 9999}});
+  typeNumber(dialog->panel(), "&Minimal wait time between notifications (sec).", "");
+  QTest::keyClick(buddyLabelled(dialog->panel(), "&Minimal wait time between notifications (sec)."), Qt::Key_Backspace);
+  check({{"&Minimal wait time between notifications (sec).", QVariant(), 9999}});
+
+  // Set through the interface, the number reaches the panel as if typed, within the box's limits.
+  QWidget* wait = buddyLabelled(dialog->panel(), "&Time in which message count determine (sec).");
+  QAccessible::queryAccessibleInterface(wait)->valueInterface()->setCurrentValue(120000);
+  EXPECT_EQ(dialog->editor().profilePanel()->timeSpan, "9999");
+
+  typeNumber(dialog->panel(), "&Minimal wait time between notifications (sec).", "0");
+  dialog->runOnItem(kCmdSelectDelivery, profileItem("admin"));
+  ASSERT_EQ(dialog->editor().panel(), NotificationEditor::Panel::Delivery);
+  check({{"Minimal &wait time (sec).", 0, 9999}, {"Maximum message &length.", 1000, 9999}});
+  dialog->runOnItem(kCmdAddNetSend, profileItem("main"));
+  dialog->runOnItem(kCmdSelectDelivery, profileItem("transporter1"));
+  ASSERT_NE(dialog->editor().deliveryPanel(), nullptr);
+  ASSERT_EQ(dialog->editor().deliveryPanel()->system()->name, "transporter1");
+  check({{"Maximum message &length.", 1000, 1024}});
 }
 
 TEST_F(DialogTest, RenameShowsInTheRefilledTreeAndRefusalsTurnTheSelectionBack) {

@@ -46,7 +46,6 @@ TEST_F(EditorTest, OpensOnTheDefaultProfile) {
   EXPECT_EQ(editor.selectedProfile(), main);
   EXPECT_EQ(editor.shownProfile(), main);
   EXPECT_TRUE(editor.profileMenuEnabled());
-  EXPECT_FALSE(editor.hasUnsavedEdits());
   const auto rows = profileTreeRows(manager);
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_EQ(rows[0].image, kProfileImage);
@@ -83,10 +82,8 @@ TEST_F(EditorTest, EditAndSaveRoundTrip) {
   ASSERT_NE(editor.addFilter(orGate, level, nullptr), nullptr);
   EXPECT_TRUE(editor.switchAllOn());
   EXPECT_TRUE(editor.activate(added));
-  EXPECT_TRUE(editor.hasUnsavedEdits());
 
   ASSERT_EQ(editor.saveAll(nullptr), NotificationEditor::kSaved);
-  EXPECT_FALSE(editor.hasUnsavedEdits());
   EXPECT_EQ(file("_default_.cfg"), "all:\nquiet\nmain\nprofile1\ndefault:\nprofile1\n");
   EXPECT_EQ(file("profile1.cfg"),
             "Warning system config\n0 0 0\n"
@@ -151,7 +148,6 @@ TEST_F(EditorTest, FailedSaveKeepsEveryEdit) {
   InputError error;
   EXPECT_EQ(editor.saveAll(&error), NotificationEditor::kSaveFailed);
   EXPECT_EQ(error.message, kSaveFailedMessage);
-  EXPECT_TRUE(editor.hasUnsavedEdits());
   EXPECT_EQ(main->alertThreshold, 9);
   EXPECT_EQ(manager.findProfile("profile1"), added);
   EXPECT_EQ(editor.selectedProfile(), main);
@@ -237,7 +233,6 @@ TEST_F(EditorTest, FilterPanelAppliesWhenLeft) {
   ASSERT_TRUE(editor.selectFilter(filter, nullptr));
   EXPECT_EQ(editor.filterPanel()->value, "Disks");
   editor.filterPanel()->value = "Network";
-  EXPECT_TRUE(editor.hasUnsavedEdits());
   ASSERT_TRUE(editor.selectProfile(quiet, nullptr));
   EXPECT_EQ(filter->pattern(), "Network");
   EXPECT_TRUE(filter->active());

@@ -14,9 +14,17 @@ TEST(PanelInput, Names) {
       {"Main profile 2", nullptr},
       {" leading blank", nullptr},
       {std::string(200, 'a'), nullptr},
-      {"", kBlankNameMessage},
-      {"   ", kBlankNameMessage},
-      {std::string(201, 'a'), kLongNameMessage},
+      // Whatever the profile files cannot hold is refused with the one message: no name, a blank one, the list
+      // file's "default:" line and its own name, and names too long for a file name once ".cfg" and the temporary
+      // name of a save are added.
+      {"", kNameCharactersMessage},
+      {"   ", kNameCharactersMessage},
+      {"default:", kNameCharactersMessage},
+      {"_default_", kNameCharactersMessage},
+      {"all:", kNameCharactersMessage},
+      {std::string(201, 'a'), kNameCharactersMessage},
+      {std::string(251, 'a'), kNameCharactersMessage},
+      {std::string(300, 'a'), kNameCharactersMessage},
       {"under_score", kNameCharactersMessage},
       {"line\nbreak", kNameCharactersMessage},
       {"cr\r", kNameCharactersMessage},

@@ -38,7 +38,9 @@ TEST_F(ProfileSettingsTest, ValidationTable) {
       {"alpha", "3", "60", "10", nullptr, 0},
       {"alpha 2", "99999", "0", "0", nullptr, 0},
       {"al_pha", "3", "60", "10", kNameCharactersMessage, 6101},
-      {"  ", "3", "60", "10", kBlankNameMessage, 6101},
+      {"  ", "3", "60", "10", kNameCharactersMessage, 6101},
+      {"default:", "3", "60", "10", kNameCharactersMessage, 6101},
+      {"_default_", "3", "60", "10", kNameCharactersMessage, 6101},
       {"beta", "3", "60", "10", kSameNameMessage, 6101},
       {"alpha", "", "60", "10", "Invalid value in \"Alert threshold\" box.", 6111},
       {"alpha", "123456", "60", "10", "Invalid value in \"Alert threshold\" box.", 6111},
@@ -70,11 +72,9 @@ TEST_F(ProfileSettingsTest, ValidationTable) {
 
 TEST_F(ProfileSettingsTest, ApplyReportsWhatChangedAndNeverHalfApplies) {
   ProfileSettings settings(alpha);
-  EXPECT_FALSE(settings.differsFromProfile());
   EXPECT_EQ(settings.apply(manager), kApplyUnchanged);
 
   settings.minWait = "20";
-  EXPECT_TRUE(settings.differsFromProfile());
   EXPECT_EQ(settings.apply(manager), kApplyChanged);
   EXPECT_EQ(alpha->minWaitSec, 20);
 
