@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
+#include "Tevrana/dialogs/analyzer_parameters.h"
 #include "Tevrana/training/training_jobs.h"
 #include "shared/logs_store.h"
 #include "shared/registry_store.h"
@@ -213,6 +216,48 @@ TEST_F(WizardModelTest, ABadLevelOrThresholdCreatesNoJob) {
     std::lock_guard<std::mutex> lock(trainingJobsMutex);
     EXPECT_TRUE(trainingJobs.empty());
   }
+}
+
+// A training of the same plug-in holds the library's lock (parked inside its install): the wizard cannot ask the
+// plug-in for its level, says the plug-in is busy, shows no level, and stores none on End.
+TEST_F(WizardModelTest, ABusyPluginGivesNoLevelAndEndStoresNone) {
+  PluginLibrary training;
+  ASSERT_TRUE(training.load(machine.root() / "Plugins" / "Probe.so").isOk());
+  ProgressIndicator progress;
+  progress.closeGate();
+  std::thread trainer([&] {
+    int result = 0;
+    training.install((machine.scratch() / "trained.state").string(), {}, (machine.scratch() / "none.csv").string(),
+                     progress, &result);
+  });
+  ASSERT_TRUE(testing_support::eventually([&] { return progress.parkedThreads() == 1; }));
+
+  auto model = atLogsPage({"Memory"});
+  shown.clear();
+  ASSERT_EQ(model->next(), TrainingWizardModel::kParametersPage);
+  EXPECT_EQ(shown, std::vector<std::string>{std::string("Error: ") + kPluginBusyText});
+  EXPECT_EQ(model->parameters().tuningText, "") << "no level was read, so none is shown";
+  EXPECT_EQ(model->parameters().thresholdText, "40") << "the threshold comes from the defaults, not from tune";
+
+  // Another profile asks the plug-in again, and is refused again.
+  shown.clear();
+  ASSERT_TRUE(model->changeProfile(1));
+  EXPECT_EQ(shown, std::vector<std::string>{std::string("Error: ") + kPluginBusyText});
+  EXPECT_EQ(model->parameters().tuningText, "");
+
+  shown.clear();
+  EXPECT_EQ(model->next(), TrainingWizardModel::kLogsPage);
+  EXPECT_EQ(shown, std::vector<std::string>{": bad warning level value"});
+  float stored = 0;
+  int read = 0;
+  getOption("Interface\\Wizard\\Probe", "warningLevel", platform::ValueType::Binary, &stored, sizeof stored, &read);
+  EXPECT_LT(read, 0) << "no level stored";
+  {
+    std::lock_guard<std::mutex> lock(trainingJobsMutex);
+    EXPECT_TRUE(trainingJobs.empty());
+  }
+  progress.openGate();
+  trainer.join();
 }
 
 TEST_F(WizardModelTest, TheLastPageEntersOneJobPerLogOfTheRun) {
