@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QMenu>
 #include <QTest>
+#include <QTimer>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -382,6 +383,34 @@ class PanelCommandsTest : public QObject {
     // A window never opened is not made by the frame's hiding and showing.
     QVERIFY(MessageDescriptionDialog::existing() == nullptr);
     dialog->hide();
+  }
+
+  // "Attach analyzers to logs..." of the Logs menu leaves the analyzers root as it was, so the jobs the wizard
+  // started show where they did before.
+  void attachingAnalyzersFromTheLogsMenuKeepsTheAnalyzersRootAsItWas() {
+    Fixture f;
+    f.frame->show();
+    const QModelIndex analyzers = f.tree().itemModel().indexOf(f.model().analyzersRoot());
+    for (const bool expanded : {true, false}) {
+      f.tree().setExpanded(f.model().analyzersRoot(), expanded);
+      f.tree().selectItems(f.items(Pick::OneLog));
+      f.openMenus();
+      QAction* action = f.frame->commandActions().action(kLogsAttachAnalyzers);
+      QVERIFY(action != nullptr && action->isEnabled());
+      QString wizardTitle;
+      QTimer closer;
+      QObject::connect(&closer, &QTimer::timeout, [&] {
+        if (QWidget* wizard = QApplication::activeModalWidget()) {
+          wizardTitle = wizard->windowTitle();
+          wizard->close();
+        }
+      });
+      closer.start(10);
+      action->trigger();
+      closer.stop();
+      QCOMPARE(wizardTitle, QString("Attaching analyzers to logs"));
+      QCOMPARE(f.tree().isExpanded(analyzers), expanded);
+    }
   }
 
   void doubleClickingTheNotificationItemOpensTheLibrarysConfiguration() {
