@@ -18,6 +18,7 @@
 #include "Tevrana/app/main_frame.h"
 #include "Tevrana/app/panel_parts.h"
 #include "Tevrana/dialogs/log_properties_dialog.h"
+#include "Tevrana/training/training_jobs.h"
 #include "Tevrana/tree/panel_tree.h"
 #include "Tevrana/tree/tree_item_model.h"
 #include "shared/logs_store.h"
@@ -112,13 +113,17 @@ struct Fixture {
     return {};
   }
 
+  // Opens every menu and sub-popup once, as a user looking through them would; each takes its states as it opens.
   void openMenus() {
     CommandActions& actions = frame->commandActions();
-    for (int position = 0; position < 6; ++position) actions.applyStates(actions.menuBarPopup(position));
-    actions.applyStates(actions.controlPanelItemMenu());
-    // The Training sub-popups take their states when they open themselves.
-    actions.applyStates(actions.allJobsMenu());
-    actions.applyStates(actions.setPriorityMenu());
+    const std::function<void(QMenu*)> open = [&](QMenu* menu) {
+      actions.applyStates(menu);
+      for (QAction* item : menu->actions()) {
+        if (item->menu() != nullptr) open(item->menu());
+      }
+    };
+    for (int position = 0; position < 6; ++position) open(actions.menuBarPopup(position));
+    open(actions.controlPanelItemMenu());
   }
 
   bool selected(TreeItemId item) {
@@ -410,6 +415,47 @@ class PanelCommandsTest : public QObject {
       closer.stop();
       QCOMPARE(wizardTitle, QString("Attaching analyzers to logs"));
       QCOMPARE(f.tree().isExpanded(analyzers), expanded);
+    }
+  }
+
+  // Training > All jobs > "Set priority for all jobs" marks the priority every job under the jobs root shares,
+  // wherever the caret is, and none when they differ.
+  void setPriorityForAllJobsMarksThePriorityTheJobsShare() {
+    struct Case {
+      const char* what;
+      std::vector<int> nices;  // one run of one job each
+      int marked;              // the marked item's id, 0 for none
+    };
+    const Case cases[] = {
+        {"one job at Normal", {0}, kAllJobsPriorityNormal},
+        {"three jobs at BelowNormal", {5, 5, 5}, kAllJobsPriorityBelowNormal},
+        {"two jobs at different priorities", {5, 0}, 0},
+    };
+    for (const auto& c : cases) {
+      Fixture f;
+      std::vector<std::unique_ptr<TrainingJob>> jobs;
+      for (const int nice : c.nices) {
+        auto run = std::make_shared<TrainingRun>(nextJobId++, nice);
+        auto job = std::make_unique<TrainingJob>();
+        job->logTitle = "Memory";
+        job->config.title = "Zantrix [" + std::to_string(run->jobId()) + "]";
+        job->thread = run;
+        job->jobId = run->jobId();
+        nameTrainingJob(*job, f.root());
+        jobs.push_back(std::move(job));
+      }
+      enterTrainingJobs(std::move(jobs), f.root());
+      dynamic_cast<ControlPanelTreePart&>(f.parts.tree()).refreshTrainingJobs({});
+      QCOMPARE(f.model().children(f.model().jobsRoot()).size(), c.nices.size());
+      // The caret on a log, as after choosing one: the mark still speaks of the jobs.
+      f.tree().selectItems(f.items(Pick::OneLog));
+      f.openMenus();
+      for (int id = kAllJobsPriorityRealtime; id <= kAllJobsPriorityLow; ++id) {
+        QVERIFY2(f.frame->commandActions().action(id)->isChecked() == (id == c.marked),
+                 qPrintable(QString("%1: %2").arg(c.what).arg(id)));
+      }
+      std::lock_guard<std::mutex> lock(trainingJobsMutex);
+      trainingJobs.clear();
     }
   }
 
