@@ -4,10 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include <thread>
-
 #include "Tevrana/dialogs/analyzer_parameters.h"
 #include "Tevrana/training/training_jobs.h"
+#include "busy_plugin.h"
 #include "shared/logs_store.h"
 #include "shared/registry_store.h"
 #include "training_test_support.h"
@@ -221,16 +220,8 @@ TEST_F(WizardModelTest, ABadLevelOrThresholdCreatesNoJob) {
 // A training of the same plug-in holds the library's lock (parked inside its install): the wizard cannot ask the
 // plug-in for its level, says the plug-in is busy, shows no level, and stores none on End.
 TEST_F(WizardModelTest, ABusyPluginGivesNoLevelAndEndStoresNone) {
-  PluginLibrary training;
-  ASSERT_TRUE(training.load(machine.root() / "Plugins" / "Probe.so").isOk());
-  ProgressIndicator progress;
-  progress.closeGate();
-  std::thread trainer([&] {
-    int result = 0;
-    training.install((machine.scratch() / "trained.state").string(), {}, (machine.scratch() / "none.csv").string(),
-                     progress, &result);
-  });
-  ASSERT_TRUE(testing_support::eventually([&] { return progress.parkedThreads() == 1; }));
+  training_testing::BusyPlugin training(machine.root() / "Plugins" / "Probe.so", machine.scratch());
+  ASSERT_TRUE(training.holding());
 
   auto model = atLogsPage({"Memory"});
   shown.clear();
@@ -256,8 +247,6 @@ TEST_F(WizardModelTest, ABusyPluginGivesNoLevelAndEndStoresNone) {
     std::lock_guard<std::mutex> lock(trainingJobsMutex);
     EXPECT_TRUE(trainingJobs.empty());
   }
-  progress.openGate();
-  trainer.join();
 }
 
 TEST_F(WizardModelTest, TheLastPageEntersOneJobPerLogOfTheRun) {

@@ -4,6 +4,7 @@
 // a service: a box asked (answered by script), the tree's selection, a file gone, a window shown, a call recorded.
 // The tree's keys and double clicks go through the same parts.
 #include <QApplication>
+#include <QLineEdit>
 #include <QMenu>
 #include <QTest>
 #include <QTimer>
@@ -17,7 +18,9 @@
 #include "Tevrana/app/command_ids.h"
 #include "Tevrana/app/main_frame.h"
 #include "Tevrana/app/panel_parts.h"
+#include "Tevrana/dialogs/analyzer_parameters_dialog.h"
 #include "Tevrana/dialogs/log_properties_dialog.h"
+#include "Tevrana/training/busy_plugin.h"
 #include "Tevrana/training/training_jobs.h"
 #include "Tevrana/tree/panel_tree.h"
 #include "Tevrana/tree/tree_item_model.h"
@@ -457,6 +460,53 @@ class PanelCommandsTest : public QObject {
       std::lock_guard<std::mutex> lock(trainingJobsMutex);
       trainingJobs.clear();
     }
+  }
+
+  // While a training of the same plug-in holds its library, Analyzer properties says the plug-in is busy and keeps
+  // no level: the level of the analyzer shown before would otherwise stand, and Apply would tune this one with it.
+  void analyzerPropertiesOfABusyPluginShowNoLevel() {
+    Fixture f;
+    const std::filesystem::path plugin = f.root() / "Plugins" / "Probe.so";
+    std::filesystem::create_directories(plugin.parent_path());
+    std::filesystem::copy_file(PROBE_PLUGIN, plugin);
+    int result = 0;
+    for (const char* title : {"first", "second"}) {
+      AnalyzerConfig record(title);
+      record.pluginFileName = plugin.string();
+      record.stateFileName = (f.root() / title).string();
+      addTevranaRecord("Memory", record, &result);
+    }
+    f.tree().rebuildTree();
+    PanelTreeModel& m = f.model();
+    const std::vector<TreeItemId> analyzers = m.children(m.children(m.logsRoot()).at(0));
+    QCOMPARE(analyzers.size(), std::size_t{2});
+    const auto showProperties = [&f](TreeItemId analyzer) {
+      f.tree().selectItems({analyzer});
+      f.openMenus();
+      QAction* action = f.frame->commandActions().action(kAnalyzerProperties);
+      QVERIFY(action->isEnabled());
+      action->trigger();
+    };
+    showProperties(analyzers[0]);
+    AnalyzerParametersDialog* dialog = existingAnalyzerParametersDialog();
+    QVERIFY(dialog != nullptr && dialog->isVisible());
+    QCOMPARE(dialog->tuneEdit()->text(), QString("0.10"));
+    QVERIFY(f.boxes.requests().empty());
+
+    // A training parks inside the plug-in's install, holding its library.
+    training_testing::BusyPlugin training(plugin, f.root());
+    QVERIFY(training.holding());
+
+    showProperties(analyzers[1]);
+    QCOMPARE(f.askedTexts(), std::vector<std::string>{kPluginBusyText});
+    QCOMPARE(f.boxes.requests()[0].caption, std::string("Error"));
+    QCOMPARE(dialog->tuneEdit()->text(), QString());
+    f.boxes.clear();
+    dialog->apply();
+    QCOMPARE(f.askedTexts(), std::vector<std::string>{"Bad Tune value"});
+
+    dialog->hide();
+    dialog->setShownFlag(false);
   }
 
   void doubleClickingTheNotificationItemOpensTheLibrarysConfiguration() {
