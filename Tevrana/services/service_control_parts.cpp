@@ -22,8 +22,7 @@ namespace {
 class BoxNotices : public ServiceNotices {
  public:
   void error(const std::string& text, bool errorIcon) override {
-    ui::showMessageBox("Error", text, ui::MessageButtons::Ok,
-                       errorIcon ? ui::MessageIcon::Error : ui::MessageIcon::None);
+    ui::showMessageBox("Error", text, ui::MessageButtons::Ok, errorIcon ? ui::MessageIcon::Error : ui::MessageIcon::None);
   }
 };
 
@@ -200,18 +199,18 @@ void MessageCommandsPart::onShowSelectionMessages() {
 }
 
 MonitorPart::MonitorPart(MainFrame& frame, PanelParts& parts, std::shared_ptr<const TreeAccess> access)
-    : timer_(std::make_unique<MonitorDriver>(MessageCount{[&parts] { return parts.messagesView().newMessageCount(); },
-                                                          [&parts] { parts.messagesView().resetNewMessageCount(); }},
-                                             MonitorDriver::Hooks{[&frame] { return frame.isMinimized(); },
-                                                                  [&frame] { return frame.hiddenInTray(); },
-                                                                  [&frame](const TrayForm& form) {
-                                                                    frame.updateTrayIcon(form.quiet, form.noAlertsTip);
-                                                                  },
-                                                                  [&frame] { QApplication::alert(&frame, 0); },
-                                                                  [access] {
-                                                                    if (access->refreshJobs) access->refreshJobs();
-                                                                  },
-                                                                  {}}),
+    : timer_(std::make_unique<MonitorDriver>(
+                 MessageCount{[&parts] { return parts.messagesView().newMessageCount(); },
+                              [&parts] { parts.messagesView().resetNewMessageCount(); }},
+                 MonitorDriver::Hooks{
+                     [&frame] { return frame.isMinimized(); },
+                     [&frame] { return frame.hiddenInTray(); },
+                     [&frame](const TrayForm& form) { frame.updateTrayIcon(form.quiet, form.noAlertsTip); },
+                     [&frame] { QApplication::alert(&frame, 0); },
+                     [access] {
+                       if (access->refreshJobs) access->refreshJobs();
+                     },
+                     {}}),
              nullptr) {}
 
 void installServiceParts(PanelParts& parts, MainFrame& frame) {
@@ -226,8 +225,8 @@ void installServiceParts(PanelParts& parts, MainFrame& frame) {
   };
   parts.setControlPanelItems(std::make_shared<ControlPanelItemsPart>(
       parts, SwitchCommands(control, {colour, [&parts] { parts.tree().selectItem(TreeItem::ControlPanelRoot); },
-                                      [&parts] { parts.controlPanel().showPreferences(); },
-                                      [] { openCollectorTool(storedRootDirectory()); }})));
+                                     [&parts] { parts.controlPanel().showPreferences(); },
+                                     [] { openCollectorTool(storedRootDirectory()); }})));
   parts.setJobs(std::make_shared<JobCommandsPart>(parts, access));
   parts.setMessages(std::make_shared<MessageCommandsPart>(parts));
   auto monitor = std::make_shared<MonitorPart>(frame, parts, access);

@@ -1,9 +1,8 @@
 // CWizardDlg: the training wizard, "Attaching analyzers to logs". A QDialog with its pages on a stack: 0 the
 // analyzer plug-ins, 1 the logs and the learning period, 2 the training parameters; a side picture, the current
 // page's title over the pages (the caption button), and Back, Next (End on the last page) and Cancel. Enter and
-// Escape inside a page do nothing. What it decides is the
-// TrainingWizardModel's; the dialog shows its fields, writes the user's edits back and calls its steps.
-// Window thread only; the runs it starts outlive it.
+// Escape inside a page do nothing. What it decides is the TrainingWizardModel's; the dialog shows its fields, writes
+// the user's edits back and calls its steps. Window thread only; the runs it starts outlive it.
 #pragma once
 
 #include <QDialog>
