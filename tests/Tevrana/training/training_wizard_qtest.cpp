@@ -193,8 +193,8 @@ class TrainingWizardTest : public QObject {
     panelSettings().whiteBackgroundStyle = true;
   }
 
-  // A screen reader reads a name for every control of every page: the logs list, the parameters table and the
-  // step caption by name.
+  // A screen reader reads a name for every control of every page and for the wizard's own buttons: the logs list,
+  // the parameters table and the step caption by name.
   void everyControlHasAnAccessibleName() {
     TrainingWizard wizard(root_, {"Memory"}, TrainingWizard::logsMenuTitles(), {});
     wizard.show();
@@ -212,6 +212,9 @@ class TrainingWizardTest : public QObject {
         QVERIFY2(!accessibleName(control).isEmpty(),
                  qPrintable(QString("page %1: %2").arg(page).arg(control->metaObject()->className())));
       }
+    }
+    for (auto* own : wizard.findChildren<QPushButton*>()) {
+      if (!pages->isAncestorOf(own)) QVERIFY2(!accessibleName(own).isEmpty(), qPrintable(own->objectName()));
     }
   }
 
