@@ -1,5 +1,6 @@
 #include "Tevrana/app/caption_button.h"
 
+#include <QFontMetrics>
 #include <QPainter>
 #include <QStyleOptionButton>
 #include <QStylePainter>
@@ -38,6 +39,17 @@ CaptionParts splitCaption(const std::string& text) {
 
 CNetButton::CNetButton(QWidget* parent) : QPushButton(parent) {
   setObjectName("captionButton");
+}
+
+QSize CNetButton::sizeHint() const {
+  QFont bold = font();
+  bold.setBold(true);
+  const QFontMetrics metrics(bold);
+  return {metrics.horizontalAdvance(text()) + 4, metrics.height() + 4};
+}
+
+QSize CNetButton::minimumSizeHint() const {
+  return {0, sizeHint().height()};
 }
 
 void CNetButton::paintEvent(QPaintEvent*) {

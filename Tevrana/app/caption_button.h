@@ -30,6 +30,10 @@ class CNetButton : public QPushButton {
 
   explicit CNetButton(QWidget* parent = nullptr);
 
+  // A band one bold line high, with a pixel above the text and a few below.
+  QSize sizeHint() const override;
+  QSize minimumSizeHint() const override;
+
  protected:
   void paintEvent(QPaintEvent* event) override;
 };

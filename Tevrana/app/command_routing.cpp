@@ -101,6 +101,7 @@ void CommandRouting::execute(int id) {
       break;
     case kLogsAttachAnalyzers:
       logs.onLogsAttachAnalyzers();
+      // The command toggled the analyzers root after its wizard closed; toggled back, it stays as the user had it.
       tree.toggleExpansion(TreeItem::AnalyzersRoot);
       break;
     case kDeactivateLogsAnalyzers:

@@ -31,8 +31,8 @@ struct TreeFacts {
 // What the training jobs say, read under the jobs lock.
 struct JobFacts {
   bool trainingJobsNonEmpty = false;
-  // The priority every thread of the selected jobs (of all job rows) reports, when there is at least one and all
-  // agree; nullopt otherwise.
+  // The priority every thread of the selected jobs (of the job rows under the jobs root, wherever the caret is)
+  // reports, when there is at least one and all agree; nullopt otherwise.
   std::optional<int> selectedJobsPriority;
   std::optional<int> allJobsPriority;
 };

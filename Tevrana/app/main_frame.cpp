@@ -109,6 +109,9 @@ MainFrame::MainFrame(PanelParts& parts, Options options, QWidget* parent)
   child_ = new ChildFrame(this);
   setCentralWidget(child_);
 
+  // Whether this start follows an earlier launch is known before the tree's first build counts this one.
+  std::uint32_t launchNumber = 0;
+  const bool launchedBefore = getDwordOption(ui::interfaceSubkey, "launchNumber", &launchNumber) >= 0;
   if (options_.installParts) installPanelParts(parts_, *this);
   placeParts();
 
@@ -124,7 +127,7 @@ MainFrame::MainFrame(PanelParts& parts, Options options, QWidget* parent)
 
   tray_ = options_.makeTray();
   if (tray_) tray_->clicked = [this] { onTrayClicked(); };
-  startHiddenAfterBoot();
+  startHiddenAfterBoot(launchedBefore);
   updateTrayIcon(true);
 }
 
@@ -137,11 +140,10 @@ void MainFrame::placeParts() {
   if (viewMinimum > 0) child_->setMinimumWidth(viewMinimum);
 }
 
-void MainFrame::startHiddenAfterBoot() {
+void MainFrame::startHiddenAfterBoot(bool launchedBefore) {
   const std::uint64_t now = static_cast<std::uint64_t>(std::time(nullptr));
-  std::uint32_t launchNumber = 0;
-  const bool launchReadable = getDwordOption(ui::interfaceSubkey, "launchNumber", &launchNumber) >= 0;
-  if (options_.autostartConfigured() && launchReadable) {
+  // The very first launch shows the frame whatever else holds.
+  if (options_.autostartConfigured() && launchedBefore) {
     std::uint32_t lastBoot = 0;
     const bool lastBootRead = getDwordOption(ui::interfaceSubkey, "lastBootTime", &lastBoot) >= 0;
     const bool first =

@@ -96,7 +96,8 @@ class MainFrame : public QMainWindow {
   void applyTrayLook(bool quiet, bool noAlertsTip);
   void hideModelessWindows(bool onlyShown);
   void showShownModelessWindows();
-  void startHiddenAfterBoot();
+  // `launchedBefore`: `launchNumber` could be read before this start's tree counted the launch.
+  void startHiddenAfterBoot(bool launchedBefore);
   void placeParts();
 
   PanelParts& parts_;

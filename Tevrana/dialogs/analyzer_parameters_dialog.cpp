@@ -108,6 +108,13 @@ bool AnalyzerParametersDialog::setTuneValue(double level) {
   return true;
 }
 
+void AnalyzerParametersDialog::clearTuneValue() {
+  level_ = -1;
+  const QSignalBlocker sliderBlock(slider_);
+  slider_->setValue(0);
+  tune_->clear();
+}
+
 void AnalyzerParametersDialog::showLevel(double level) {
   // Set programmatically, neither control may answer the other.
   const QSignalBlocker sliderBlock(slider_);
@@ -157,7 +164,11 @@ void AnalyzerParametersDialog::tuneEdited(const QString& text) {
 
 void AnalyzerParametersDialog::tuneFinished() {
   double level = 0;
-  setTuneValue(parseTuneLevel(tune_->text().toStdString(), &level) ? level : level_);
+  if (parseTuneLevel(tune_->text().toStdString(), &level)) {
+    setTuneValue(level);
+  } else if (!setTuneValue(level_)) {
+    clearTuneValue();
+  }
 }
 
 void AnalyzerParametersDialog::apply() {

@@ -29,6 +29,8 @@ class AnalyzerParametersDialog : public QDialog {
   void setTuneTarget(TuneTarget target) { target_ = std::move(target); }
   // False, changing nothing, for a level outside 0 to 1; else the box and the trackbar show it.
   bool setTuneValue(double level);
+  // No level known (the plug-in could not be asked): the box is empty, so Apply tunes nothing until one is typed.
+  void clearTuneValue();
   // Fills the list, the description and the caption, and the threshold box from the target's record. False when a
   // parameter has a type other than text, integer and real (its box is shown, the row still added).
   bool showParameters(const std::vector<Parameter>& parameters, const std::string& pluginTitle,
@@ -59,7 +61,7 @@ class AnalyzerParametersDialog : public QDialog {
 
   std::function<void()> notifyChecker_;
   TuneTarget target_;
-  double level_ = 0;
+  double level_ = -1;  // -1 while no level is known
   bool shown_ = false;
   QLabel* info_ = nullptr;
   QTableWidget* list_ = nullptr;

@@ -180,8 +180,11 @@ void JobCommandsPart::setAllJobsPriority(int priority) {
 
 JobFacts JobCommandsPart::jobFacts() const {
   const std::vector<std::string> selected = selectedJobs();
+  // "Set priority for all jobs" marks what every job shows: the rows under the jobs root, wherever the caret is.
   std::vector<std::string> rows;
-  for (const auto& text : callOr(access_->caretChildTexts)) rows.push_back(jobRowKey(text));
+  if (const PanelTreeModel* model = callOr<PanelTreeModel*>(access_->model, nullptr)) {
+    for (TreeItemId row : model->children(model->jobsRoot())) rows.push_back(jobRowKey(model->text(row)));
+  }
   JobFacts facts;
   std::lock_guard<std::mutex> lock(trainingJobsMutex);
   facts.trainingJobsNonEmpty = !trainingJobs.empty();

@@ -31,6 +31,8 @@ void TrainingWizardLauncher::run(const std::vector<std::string>& titles) const {
 
 void TrainingLogCommands::onLogsAttachAnalyzers() {
   launcher_.run(TrainingWizard::logsMenuTitles());
+  // The Logs menu's handler toggles the analyzers root once more: the root ends as the user left it.
+  if (launcher_.tree != nullptr) launcher_.tree->toggleExpansion(TreeItem::AnalyzersRoot);
 }
 
 void TrainingAnalyzerCommands::onAnalyzersAttachAnalyzers() {

@@ -1,7 +1,8 @@
 // The two commands that run the training wizard: Logs "Attach analyzers to logs..." and Analyzers "Attach
 // analyzers to logs...". Each runs the wizard modally over the tree, preset with the logs selected in the tree and
-// with its menu's page titles; the jobs it starts appear in the tree through refreshTrainingJobs. The other log
-// and analyzer commands keep the routing's defaults here. Window thread only.
+// with its menu's page titles; the jobs it starts appear in the tree through refreshTrainingJobs. The Logs one then
+// toggles the analyzers root's expansion, which the menu's handler toggles back. The other log and analyzer
+// commands keep the routing's defaults here. Window thread only.
 #pragma once
 
 #include <filesystem>

@@ -7,6 +7,7 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -18,6 +19,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include "Tevrana/app/caption_button.h"
 #include "Tevrana/app/tevrana_app.h"
 #include "Tevrana/training/thread_priority.h"
 #include "shared/registry_store.h"
@@ -86,12 +88,11 @@ TrainingWizard::TrainingWizard(std::filesystem::path root, std::vector<std::stri
   picture->setStyleSheet("background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #f0f7ff, stop:1 #c0d0d0);");
   picture->setAccessibleName("Wizard picture");
 
-  caption_ = new QLabel;
+  // The caption button only shows the step's title (its accessible name too): it takes no focus and no Enter.
+  caption_ = new CNetButton;
   caption_->setObjectName("wizardCaption");
-  caption_->setStyleSheet(
-      "QLabel { font-weight: bold; padding: 6px; color: #202020;"
-      " background: qlineargradient(x1:0, y1:0, x2:1, y2:0, stop:0 #d0c0c0, stop:1 #ffffff); }");
-  caption_->setAccessibleName("Wizard step");
+  caption_->setFocusPolicy(Qt::NoFocus);
+  caption_->setAutoDefault(false);
 
   pages_ = new QStackedWidget;
   pages_->addWidget(makePluginsPage());
@@ -190,6 +191,7 @@ QWidget* TrainingWizard::makeLogsPage() {
   logs_ = new QListWidget;
   logs_->setSelectionMode(QAbstractItemView::ExtendedSelection);
   logs_->setToolTip("Available logs");
+  logs_->setAccessibleName("logs");
   connect(logs_, &QListWidget::itemSelectionChanged, this, &TrainingWizard::proposeLogName);
   connect(logs_, &QListWidget::itemDoubleClicked, this, [this] { next(); });
   includeTime_ = new QCheckBox("use \"&Time\" counter (recommended for multiday statistics)");
@@ -254,6 +256,7 @@ QWidget* TrainingWizard::makeParametersPage() {
           [this] { parameters_->resizeRowsToContents(); });
   parameters_->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed);
   parameters_->setToolTip("Analyzer learning parameters (click twice on value to change it)");
+  parameters_->setAccessibleName("parameters");
   connect(parameters_, &QTableWidget::itemChanged, this, [this](QTableWidgetItem* item) {
     if (loading_ || item->column() != 0) return;
     auto& rows = model_->parameters().rows;
@@ -434,6 +437,19 @@ void TrainingWizard::changeProfile(int index) {
   } else {
     showPage(TrainingWizardModel::kPluginsPage);
   }
+}
+
+void TrainingWizard::keyPressEvent(QKeyEvent* event) {
+  // Enter and Escape that a page's control leaves unanswered do nothing: Enter in a box of the last page would
+  // otherwise end the wizard and start a training, and Escape would close it. The wizard's own buttons keep them.
+  const int key = event->key();
+  const bool dialogKey = key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Escape;
+  const QWidget* focus = focusWidget();
+  if (dialogKey && focus != nullptr && pages_->isAncestorOf(focus)) {
+    event->accept();
+    return;
+  }
+  QDialog::keyPressEvent(event);
 }
 
 void TrainingWizard::done(int result) {

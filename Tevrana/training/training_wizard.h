@@ -1,8 +1,8 @@
 // CWizardDlg: the training wizard, "Attaching analyzers to logs". A QDialog with its pages on a stack: 0 the
 // analyzer plug-ins, 1 the logs and the learning period, 2 the training parameters; a side picture, the current
-// page's title over the pages, and Back, Next (End on the last page) and Cancel. What it decides is the
-// TrainingWizardModel's; the dialog shows its fields, writes the user's edits back and calls its steps.
-// Window thread only; the runs it starts outlive it.
+// page's title over the pages (the caption button), and Back, Next (End on the last page) and Cancel. Enter and
+// Escape inside a page do nothing. What it decides is the TrainingWizardModel's; the dialog shows its fields, writes
+// the user's edits back and calls its steps. Window thread only; the runs it starts outlive it.
 #pragma once
 
 #include <QDialog>
@@ -13,10 +13,10 @@
 
 #include "Tevrana/training/training_wizard_model.h"
 
+class CNetButton;
 class QCheckBox;
 class QComboBox;
 class QDateEdit;
-class QLabel;
 class QLineEdit;
 class QListWidget;
 class QPushButton;
@@ -56,6 +56,7 @@ class TrainingWizard : public QDialog {
 
  protected:
   void done(int result) override;
+  void keyPressEvent(QKeyEvent* event) override;
 
  private:
   QWidget* makePluginsPage();
@@ -70,7 +71,7 @@ class TrainingWizard : public QDialog {
   std::unique_ptr<TrainingWizardModel> model_;
   std::vector<std::string> titles_;
 
-  QLabel* caption_ = nullptr;
+  CNetButton* caption_ = nullptr;
   QStackedWidget* pages_ = nullptr;
   QPushButton* backButton_ = nullptr;
   QPushButton* nextButton_ = nullptr;

@@ -5,8 +5,10 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <system_error>
 
+#include "Tevrana/dialogs/analyzer_parameters.h"
 #include "Tevrana/training/thread_priority.h"
 #include "Tevrana/training/training_jobs.h"
 #include "Tevrana/training/training_thread.h"
@@ -407,20 +409,25 @@ bool TrainingWizardModel::loadParameters(bool useStored) {
   float stored = -1.0f;
   int read = 0;
   getOption(pluginKey(), "warningLevel", platform::ValueType::Binary, &stored, sizeof stored, &read);
-  double level = stored;
-  if (read != static_cast<int>(sizeof stored) || !(stored >= 0.0f && stored <= 1.0f) || !profile.empty()) {
+  std::optional<double> level;
+  if (read == static_cast<int>(sizeof stored) && stored >= 0.0f && stored <= 1.0f && profile.empty()) level = stored;
+  if (!level) {
     if (exports.tune == nullptr) {
       message("plugin doesn't have required interface, missed:  double (const string &, double);", "Error");
       return false;
     }
-    // A library busy with a training of this window's plug-in answers nothing; the user can still type a level.
     double answer = -1.0;
     const auto call = plugin_.tune("", -1.0, &answer, PluginLibrary::kWindowThreadWait);
-    level = call == PluginLibrary::Call::kDone && answer >= 0.0 && answer <= 1.0 ? answer : 0.0;
+    if (call == PluginLibrary::Call::kBusy) message(kPluginBusyText, "Error");
+    if (call == PluginLibrary::Call::kDone && answer >= 0.0 && answer <= 1.0) level = answer;
   }
-  char text[64];
-  std::snprintf(text, sizeof text, "%.2f", level);
-  parameters_.tuningText = text;
+  // A level the plug-in did not give is left for the user to type: a made-up one would be stored and tuned on End.
+  parameters_.tuningText.clear();
+  if (level) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.2f", *level);
+    parameters_.tuningText = text;
+  }
 
   double rate = 0.0;
   defaultParameters_ = exports.getModuleDefaultParameters(profile, &rate);

@@ -387,7 +387,9 @@ void LogCommands::showAnalyzerProperties() {
   double level = -1.0;
   const auto call = plugin->tune(record->stateFileName, -1.0, &level, PluginLibrary::kWindowThreadWait);
   if (call != PluginLibrary::Call::kDone || !dialog.setTuneValue(level)) {
-    errorBox("tune call of the plugin has returned bad value");
+    // The level shown belonged to the analyzer shown before: Apply must not tune this one with it.
+    dialog.clearTuneValue();
+    errorBox(call == PluginLibrary::Call::kBusy ? kPluginBusyText : "tune call of the plugin has returned bad value");
     return;
   }
   dialog.show();

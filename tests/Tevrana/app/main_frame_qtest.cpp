@@ -1,6 +1,6 @@
 // The main frame's window behaviour offscreen, with fakes for the tray and the parts: hiding into and restoring
-// from the tray with and without a tray, start-up hidden after a boot, minimising and restoring the modeless
-// windows, and the order of the close steps.
+// from the tray with and without a tray, start-up hidden after a boot (and shown on the very first start, with the
+// real parts), minimising and restoring the modeless windows, and the order of the close steps.
 #include <QApplication>
 #include <QDialog>
 #include <QTest>
@@ -175,6 +175,23 @@ class MainFrameTest : public QObject {
     // The next start, without a boot in between, shows the frame.
     auto again = makeFrame(true, true);
     QVERIFY(again->showAtStart());
+  }
+
+  // The very first start (no launchNumber yet) with autostart set shows the frame, though the real tree counts
+  // the launch while the frame is being made.
+  void theVeryFirstStartShowsTheFrameThoughAutostartIsSet() {
+    PanelParts parts;
+    MainFrame::Options options;
+    options.rootDirectory = machine_->scratch();
+    options.quitOnClose = false;
+    options.autostartConfigured = [] { return true; };
+    options.uptimeSeconds = [] { return std::uint64_t(60); };
+    options.makeTray = [] { return std::make_unique<FakeTray>(); };
+    MainFrame frame(parts, std::move(options));
+    QVERIFY(frame.hasTray());
+    QVERIFY(frame.showAtStart());
+    QVERIFY(!frame.hiddenInTray());
+    QCOMPARE(interfaceValue("launchNumber"), 1u);
   }
 
   void aFrameClosedFromTheTrayKeepsTheStoredBarWidth() {

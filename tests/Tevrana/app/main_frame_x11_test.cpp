@@ -1,7 +1,7 @@
 // The tray under a real X server, which the offscreen platform cannot show: Xvfb as the display, trayer as the
 // tray, xdotool to look and click. With a tray, the first start after a boot (autostart configured, launched
-// before) keeps the frame hidden in the tray, and clicks on the tray icon show and hide it; without a tray the
-// same start shows the frame. Skipped when Xvfb, trayer or xdotool is missing.
+// before) keeps the frame hidden in the tray, and clicks on the tray icon show and hide it; the very first launch
+// and a start without a tray show the frame. Skipped when Xvfb, trayer or xdotool is missing.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "platform/process.h"
+#include "platform/registry.h"
 #include "shared/registry_store.h"
 #include "shared/test_support.h"
 
@@ -140,6 +141,14 @@ TEST_F(X11Tray, StartsHiddenInTheTrayAndClicksShowAndHideTheFrame) {
   EXPECT_TRUE(clickUntil(*icon, true));
   EXPECT_TRUE(clickUntil(*icon, false));
   EXPECT_TRUE(panel_.running());
+}
+
+TEST_F(X11Tray, TheVeryFirstStartShowsTheFrameThoughTheTrayIsThere) {
+  ASSERT_TRUE(platform::Registry::local().deleteValue("SOFTWARE\\Tevrana\\Interface", "launchNumber").isOk());
+  startTray();
+  startPanel();
+  ASSERT_TRUE(testing_support::eventually([&] { return trayIcon().has_value(); }));
+  EXPECT_TRUE(testing_support::eventually([&] { return frameVisible(); }));
 }
 
 TEST_F(X11Tray, WithoutATrayTheSameStartShowsTheFrame) {

@@ -86,6 +86,8 @@ class ApplyTest : public ::testing::Test {
   std::vector<std::pair<std::string, double>> calls_;
 };
 
+// Each step runs whatever the other did and reports its own failure; the analysis service is asked to reload
+// when the level or the threshold took, and only then.
 TEST_F(ApplyTest, BothStepsRunAndEachReportsItsOwnFailure) {
   struct Case {
     const char* name;
@@ -97,9 +99,10 @@ TEST_F(ApplyTest, BothStepsRunAndEachReportsItsOwnFailure) {
     bool tuned;
     int stored;
     std::size_t calls;
+    bool reload;
   };
   const Case cases[] = {
-      {"both", PluginLibrary::Call::kDone, 0.7, "0.70", "55", {}, true, 55, 1},
+      {"both", PluginLibrary::Call::kDone, 0.7, "0.70", "55", {}, true, 55, 1, true},
       {"bad threshold after the tune",
        PluginLibrary::Call::kDone,
        0.7,
@@ -108,9 +111,20 @@ TEST_F(ApplyTest, BothStepsRunAndEachReportsItsOwnFailure) {
        {"Bad WL threshold value"},
        true,
        40,
-       1},
-      {"bad level", PluginLibrary::Call::kDone, 0.7, "1.5", "60", {"Bad Tune value"}, false, 60, 0},
-      {"tune refused",
+       1,
+       true},
+      {"bad level, the threshold stored",
+       PluginLibrary::Call::kDone,
+       0.7,
+       "1.5",
+       "60",
+       {"Bad Tune value"},
+       false,
+       60,
+       0,
+       true},
+      {"no level typed", PluginLibrary::Call::kDone, 0.7, "", "60", {"Bad Tune value"}, false, 60, 0, true},
+      {"tune refused and a bad threshold: nothing took",
        PluginLibrary::Call::kDone,
        -1.0,
        "0.20",
@@ -118,8 +132,19 @@ TEST_F(ApplyTest, BothStepsRunAndEachReportsItsOwnFailure) {
        {"tune call has returned -1", "Bad WL threshold value"},
        false,
        40,
-       1},
-      {"tune threw", PluginLibrary::Call::kThrew, 0, "0.20", "0", {"exception in tune call"}, false, 0, 1},
+       1,
+       false},
+      {"tune threw", PluginLibrary::Call::kThrew, 0, "0.20", "0", {"exception in tune call"}, false, 0, 1, true},
+      {"plug-in busy and a bad threshold",
+       PluginLibrary::Call::kBusy,
+       0,
+       "0.20",
+       "x",
+       {kPluginBusyText, "Bad WL threshold value"},
+       false,
+       40,
+       1,
+       false},
   };
   for (const auto& c : cases) {
     int reset = 0;
@@ -130,7 +155,7 @@ TEST_F(ApplyTest, BothStepsRunAndEachReportsItsOwnFailure) {
     EXPECT_EQ(outcome.tuned, c.tuned) << c.name;
     EXPECT_EQ(storedThreshold(), c.stored) << c.name;
     EXPECT_EQ(calls_.size(), c.calls) << c.name;
-    EXPECT_EQ(outcome.reload(), c.tuned || outcome.thresholdStored) << c.name;
+    EXPECT_EQ(outcome.reload(), c.reload) << c.name;
   }
   // The rewrite kept the analyzer's status.
   int status = 0, result = 0;

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include "Tevrana/dialogs/analyzer_parameters.h"
 #include "Tevrana/training/training_jobs.h"
+#include "busy_plugin.h"
 #include "shared/logs_store.h"
 #include "shared/registry_store.h"
 #include "training_test_support.h"
@@ -210,6 +212,38 @@ TEST_F(WizardModelTest, ABadLevelOrThresholdCreatesNoJob) {
     model->parameters().thresholdText = threshold;
     EXPECT_EQ(model->next(), TrainingWizardModel::kLogsPage);
     EXPECT_EQ(shown, std::vector<std::string>{": bad warning level value"});
+    std::lock_guard<std::mutex> lock(trainingJobsMutex);
+    EXPECT_TRUE(trainingJobs.empty());
+  }
+}
+
+// A training of the same plug-in holds the library's lock (parked inside its install): the wizard cannot ask the
+// plug-in for its level, says the plug-in is busy, shows no level, and stores none on End.
+TEST_F(WizardModelTest, ABusyPluginGivesNoLevelAndEndStoresNone) {
+  training_testing::BusyPlugin training(machine.root() / "Plugins" / "Probe.so", machine.scratch());
+  ASSERT_TRUE(training.holding());
+
+  auto model = atLogsPage({"Memory"});
+  shown.clear();
+  ASSERT_EQ(model->next(), TrainingWizardModel::kParametersPage);
+  EXPECT_EQ(shown, std::vector<std::string>{std::string("Error: ") + kPluginBusyText});
+  EXPECT_EQ(model->parameters().tuningText, "") << "no level was read, so none is shown";
+  EXPECT_EQ(model->parameters().thresholdText, "40") << "the threshold comes from the defaults, not from tune";
+
+  // Another profile asks the plug-in again, and is refused again.
+  shown.clear();
+  ASSERT_TRUE(model->changeProfile(1));
+  EXPECT_EQ(shown, std::vector<std::string>{std::string("Error: ") + kPluginBusyText});
+  EXPECT_EQ(model->parameters().tuningText, "");
+
+  shown.clear();
+  EXPECT_EQ(model->next(), TrainingWizardModel::kLogsPage);
+  EXPECT_EQ(shown, std::vector<std::string>{": bad warning level value"});
+  float stored = 0;
+  int read = 0;
+  getOption("Interface\\Wizard\\Probe", "warningLevel", platform::ValueType::Binary, &stored, sizeof stored, &read);
+  EXPECT_LT(read, 0) << "no level stored";
+  {
     std::lock_guard<std::mutex> lock(trainingJobsMutex);
     EXPECT_TRUE(trainingJobs.empty());
   }

@@ -100,6 +100,7 @@ TEST_F(JobCommandsTest, StopAndResumeARunThroughEitherOfItsJobs) {
   EXPECT_TRUE(flag(keys[1], &TrainingJob::suspended));
   ASSERT_TRUE(eventually([&] { return progressA->parkedThreads() == 1; }));
   refresh();
+  ASSERT_EQ(rowTexts().size(), 2u) << "both jobs have their row";
   for (TreeItemId row : tree.children(tree.jobsRoot())) EXPECT_EQ(tree.itemColor(row), greyedColor);
 
   // Resume on the other: the services pause again before the run goes on.
@@ -107,6 +108,9 @@ TEST_F(JobCommandsTest, StopAndResumeARunThroughEitherOfItsJobs) {
   EXPECT_FALSE(flag(keys[1], &TrainingJob::suspended));
   ASSERT_TRUE(eventually([&] { return progressA->parkedThreads() == 0; }));
   EXPECT_EQ(servicesSaw, (std::vector<std::string>{"idle (run held)", "idle (run held)", "active (run held)"}));
+  refresh();
+  ASSERT_EQ(rowTexts().size(), 2u);
+  for (TreeItemId row : tree.children(tree.jobsRoot())) EXPECT_EQ(tree.itemColor(row), blackColor);
 
   // All jobs: the same through the whole map.
   suspendAllJobs(hooks);

@@ -4,8 +4,10 @@
 // a service: a box asked (answered by script), the tree's selection, a file gone, a window shown, a call recorded.
 // The tree's keys and double clicks go through the same parts.
 #include <QApplication>
+#include <QLineEdit>
 #include <QMenu>
 #include <QTest>
+#include <QTimer>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -16,7 +18,10 @@
 #include "Tevrana/app/command_ids.h"
 #include "Tevrana/app/main_frame.h"
 #include "Tevrana/app/panel_parts.h"
+#include "Tevrana/dialogs/analyzer_parameters_dialog.h"
 #include "Tevrana/dialogs/log_properties_dialog.h"
+#include "Tevrana/training/busy_plugin.h"
+#include "Tevrana/training/training_jobs.h"
 #include "Tevrana/tree/panel_tree.h"
 #include "Tevrana/tree/tree_item_model.h"
 #include "shared/logs_store.h"
@@ -111,13 +116,17 @@ struct Fixture {
     return {};
   }
 
+  // Opens every menu and sub-popup once, as a user looking through them would; each takes its states as it opens.
   void openMenus() {
     CommandActions& actions = frame->commandActions();
-    for (int position = 0; position < 6; ++position) actions.applyStates(actions.menuBarPopup(position));
-    actions.applyStates(actions.controlPanelItemMenu());
-    // The Training sub-popups take their states when they open themselves.
-    actions.applyStates(actions.allJobsMenu());
-    actions.applyStates(actions.setPriorityMenu());
+    const std::function<void(QMenu*)> open = [&](QMenu* menu) {
+      actions.applyStates(menu);
+      for (QAction* item : menu->actions()) {
+        if (item->menu() != nullptr) open(item->menu());
+      }
+    };
+    for (int position = 0; position < 6; ++position) open(actions.menuBarPopup(position));
+    open(actions.controlPanelItemMenu());
   }
 
   bool selected(TreeItemId item) {
@@ -383,6 +392,122 @@ class PanelCommandsTest : public QObject {
     // A window never opened is not made by the frame's hiding and showing.
     QVERIFY(MessageDescriptionDialog::existing() == nullptr);
     dialog->hide();
+  }
+
+  // "Attach analyzers to logs..." of the Logs menu leaves the analyzers root as it was, so the jobs the wizard
+  // started show where they did before.
+  void attachingAnalyzersFromTheLogsMenuKeepsTheAnalyzersRootAsItWas() {
+    Fixture f;
+    f.frame->show();
+    const QModelIndex analyzers = f.tree().itemModel().indexOf(f.model().analyzersRoot());
+    for (const bool expanded : {true, false}) {
+      f.tree().setExpanded(f.model().analyzersRoot(), expanded);
+      f.tree().selectItems(f.items(Pick::OneLog));
+      f.openMenus();
+      QAction* action = f.frame->commandActions().action(kLogsAttachAnalyzers);
+      QVERIFY(action != nullptr && action->isEnabled());
+      QString wizardTitle;
+      QTimer closer;
+      QObject::connect(&closer, &QTimer::timeout, [&] {
+        if (QWidget* wizard = QApplication::activeModalWidget()) {
+          wizardTitle = wizard->windowTitle();
+          wizard->close();
+        }
+      });
+      closer.start(10);
+      action->trigger();
+      closer.stop();
+      QCOMPARE(wizardTitle, QString("Attaching analyzers to logs"));
+      QCOMPARE(f.tree().isExpanded(analyzers), expanded);
+    }
+  }
+
+  // Training > All jobs > "Set priority for all jobs" marks the priority every job under the jobs root shares,
+  // wherever the caret is, and none when they differ.
+  void setPriorityForAllJobsMarksThePriorityTheJobsShare() {
+    struct Case {
+      const char* what;
+      std::vector<int> nices;  // one run of one job each
+      int marked;              // the marked item's id, 0 for none
+    };
+    const Case cases[] = {
+        {"one job at Normal", {0}, kAllJobsPriorityNormal},
+        {"three jobs at BelowNormal", {5, 5, 5}, kAllJobsPriorityBelowNormal},
+        {"two jobs at different priorities", {5, 0}, 0},
+    };
+    for (const auto& c : cases) {
+      Fixture f;
+      std::vector<std::unique_ptr<TrainingJob>> jobs;
+      for (const int nice : c.nices) {
+        auto run = std::make_shared<TrainingRun>(nextJobId++, nice);
+        auto job = std::make_unique<TrainingJob>();
+        job->logTitle = "Memory";
+        job->config.title = "Zantrix [" + std::to_string(run->jobId()) + "]";
+        job->thread = run;
+        job->jobId = run->jobId();
+        nameTrainingJob(*job, f.root());
+        jobs.push_back(std::move(job));
+      }
+      enterTrainingJobs(std::move(jobs), f.root());
+      dynamic_cast<ControlPanelTreePart&>(f.parts.tree()).refreshTrainingJobs({});
+      QCOMPARE(f.model().children(f.model().jobsRoot()).size(), c.nices.size());
+      // The caret on a log, as after choosing one: the mark still speaks of the jobs.
+      f.tree().selectItems(f.items(Pick::OneLog));
+      f.openMenus();
+      for (int id = kAllJobsPriorityRealtime; id <= kAllJobsPriorityLow; ++id) {
+        QVERIFY2(f.frame->commandActions().action(id)->isChecked() == (id == c.marked),
+                 qPrintable(QString("%1: %2").arg(c.what).arg(id)));
+      }
+      std::lock_guard<std::mutex> lock(trainingJobsMutex);
+      trainingJobs.clear();
+    }
+  }
+
+  // While a training of the same plug-in holds its library, Analyzer properties says the plug-in is busy and keeps
+  // no level: the level of the analyzer shown before would otherwise stand, and Apply would tune this one with it.
+  void analyzerPropertiesOfABusyPluginShowNoLevel() {
+    Fixture f;
+    const std::filesystem::path plugin = f.root() / "Plugins" / "Probe.so";
+    std::filesystem::create_directories(plugin.parent_path());
+    std::filesystem::copy_file(PROBE_PLUGIN, plugin);
+    int result = 0;
+    for (const char* title : {"first", "second"}) {
+      AnalyzerConfig record(title);
+      record.pluginFileName = plugin.string();
+      record.stateFileName = (f.root() / title).string();
+      addTevranaRecord("Memory", record, &result);
+    }
+    f.tree().rebuildTree();
+    PanelTreeModel& m = f.model();
+    const std::vector<TreeItemId> analyzers = m.children(m.children(m.logsRoot()).at(0));
+    QCOMPARE(analyzers.size(), std::size_t{2});
+    const auto showProperties = [&f](TreeItemId analyzer) {
+      f.tree().selectItems({analyzer});
+      f.openMenus();
+      QAction* action = f.frame->commandActions().action(kAnalyzerProperties);
+      QVERIFY(action->isEnabled());
+      action->trigger();
+    };
+    showProperties(analyzers[0]);
+    AnalyzerParametersDialog* dialog = existingAnalyzerParametersDialog();
+    QVERIFY(dialog != nullptr && dialog->isVisible());
+    QCOMPARE(dialog->tuneEdit()->text(), QString("0.10"));
+    QVERIFY(f.boxes.requests().empty());
+
+    // A training parks inside the plug-in's install, holding its library.
+    training_testing::BusyPlugin training(plugin, f.root());
+    QVERIFY(training.holding());
+
+    showProperties(analyzers[1]);
+    QCOMPARE(f.askedTexts(), std::vector<std::string>{kPluginBusyText});
+    QCOMPARE(f.boxes.requests()[0].caption, std::string("Error"));
+    QCOMPARE(dialog->tuneEdit()->text(), QString());
+    f.boxes.clear();
+    dialog->apply();
+    QCOMPARE(f.askedTexts(), std::vector<std::string>{"Bad Tune value"});
+
+    dialog->hide();
+    dialog->setShownFlag(false);
   }
 
   void doubleClickingTheNotificationItemOpensTheLibrarysConfiguration() {
