@@ -359,6 +359,25 @@ TEST_F(TrainingRunTest, EachFailureShowsItsMessageOnceAndDropsTheJob) {
        0.3,
        {{"system internal error:  plugin doesn't have required interface"}},
        0},
+      {"no records in the period",
+       0,
+       2,
+       Call::kDone,
+       0,
+       Call::kDone,
+       0.3,
+       {{"analyzer \"Fake [t]\" was not trained: the chosen days and daily window held no records"}},
+       0},
+      {"no rule learned",
+       0,
+       3,
+       Call::kDone,
+       kInstallNoRuleLearned,
+       Call::kDone,
+       0.3,
+       {{"analyzer \"Fake [t]\" was not trained: no rule was found in the 1 record that the chosen period gave for log "
+         "A"}},
+       0},
       {"install fails",
        0,
        3,
@@ -415,6 +434,9 @@ TEST_F(TrainingRunTest, EachFailureShowsItsMessageOnceAndDropsTheJob) {
     enter({"A"});
     EXPECT_EQ(runToEnd(fake), c.exitCode) << c.name;
     EXPECT_EQ(fake.messages(), c.messages) << c.name;
+    const auto calls = fake.calls();
+    // A table of its header lines alone is not handed to the plug-in.
+    if (c.cut == 2) EXPECT_EQ(std::count(calls.begin(), calls.end(), "install A.Fake [t]"), 0) << c.name;
     const auto result = refresh();
     EXPECT_EQ(result.finished, 1) << c.name;
     EXPECT_FALSE(result.reload) << c.name;
