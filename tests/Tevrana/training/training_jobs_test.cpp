@@ -133,6 +133,7 @@ class TrainingRunTest : public ::testing::Test {
 
   TrainingRefreshResult refresh() {
     TrainingRefreshHooks hooks;
+    hooks.addRecord = addRecord;
     hooks.showMessage = [this](const std::string& text, const std::string& caption) {
       shown.push_back(caption + ": " + text);
     };
@@ -166,6 +167,8 @@ class TrainingRunTest : public ::testing::Test {
   std::vector<std::string> shown;
   std::vector<bool> activeSeen;
   int reloads = 0;
+  // Stands in for the store's addTevranaRecord when set.
+  std::function<int(const std::string&, const AnalyzerConfig&)> addRecord;
 };
 
 TEST_F(TrainingRunTest, TrainsInKeyOrderWithOneParserRunAndTheRefreshStoresTheAnalyzers) {
@@ -457,6 +460,48 @@ TEST_F(TrainingRunTest, AFinishedJobWhoseLogWasDeletedIsReportedOnceAndDropped) 
   EXPECT_FALSE(fs::exists(machine.root() / "States" / "A.Fake [t]"));
   refresh();
   EXPECT_EQ(shown.size(), 1u);
+  std::lock_guard<std::mutex> lock(trainingJobsMutex);
+  EXPECT_TRUE(trainingJobs.empty());
+}
+
+TEST_F(TrainingRunTest, AFinishedJobTheStoreRefusesForAMomentIsKeptAndRecordedLater) {
+  const auto keys = enter({"A"});
+  ASSERT_EQ(runToEnd(), 0);
+  // The registry is held by another process: addTevranaRecord fails with -1, twice.
+  int refusals = 2;
+  addRecord = [&refusals](const std::string& log, const AnalyzerConfig& config) {
+    if (refusals > 0) {
+      --refusals;
+      return -1;
+    }
+    int result = 0;
+    addTevranaRecord(log, config, &result);
+    return result;
+  };
+  auto result = refresh();
+  EXPECT_EQ(result.finished, 0);
+  EXPECT_EQ(result.retrying, 1);
+  EXPECT_FALSE(result.reload);
+  EXPECT_EQ(shown, (std::vector<std::string>{"Error: system internal error:  addTevranaRecord()"}));
+  EXPECT_TRUE(fs::exists(machine.root() / "States" / "A.Fake [t]")) << "the state file waits for its record";
+  EXPECT_TRUE(rows().empty()) << "a finished job has no row";
+  {
+    std::lock_guard<std::mutex> lock(trainingJobsMutex);
+    EXPECT_NE(findTrainingJob(keys[0]), nullptr);
+    EXPECT_FALSE(anyActiveTrainingJob()) << "a job that trains no more pauses no service";
+  }
+
+  // Tried again at every refresh, the box shown once.
+  result = refresh();
+  EXPECT_EQ(result.retrying, 1);
+  EXPECT_TRUE(rows().empty());
+  result = refresh();
+  EXPECT_EQ(result.finished, 1);
+  EXPECT_TRUE(result.reload);
+  EXPECT_EQ(reloads, 1);
+  EXPECT_EQ(shown.size(), 1u);
+  EXPECT_EQ(analyzerStatus("A", "Fake [t]"), analyzerActivated);
+  EXPECT_TRUE(fs::exists(machine.root() / "States" / "A.Fake [t]"));
   std::lock_guard<std::mutex> lock(trainingJobsMutex);
   EXPECT_TRUE(trainingJobs.empty());
 }
