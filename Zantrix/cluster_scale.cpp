@@ -167,6 +167,24 @@ void ClusterScale::buildScale(std::span<const ValueFrequency> inTextOrder, Assig
   }
 
   std::vector<char> active(clusters, 1);
+  // Where the ranges hold, the run [first, second) of the sorted points each centre takes (empty for the others):
+  // it ends at the first point nearer to a later centre.
+  std::vector<std::pair<std::size_t, std::size_t>> runs(clusters);
+  const auto takeRuns = [&](const ActiveCentres& nearest) {
+    if (!centresTakeRanges(centres, active, largestValue)) return false;
+    std::size_t start = 0;
+    for (int h = 0; h < clusters; ++h) {
+      std::size_t stop = start;
+      if (active[h]) {
+        const auto end = std::partition_point(points.begin() + static_cast<std::ptrdiff_t>(start), points.end(),
+                                              [&](const Point& point) { return nearest.nearest(point.value) <= h; });
+        stop = static_cast<std::size_t>(end - points.begin());
+      }
+      runs[h] = {start, stop};
+      start = stop;
+    }
+    return true;
+  };
   std::vector<double> weightedSum(clusters);
   std::vector<double> weightSum(clusters);
   std::vector<char> received(clusters);
@@ -177,21 +195,15 @@ void ClusterScale::buildScale(std::span<const ValueFrequency> inTextOrder, Assig
     std::fill(weightSum.begin(), weightSum.end(), 0.0);
     std::fill(received.begin(), received.end(), 0);
     const ActiveCentres nearest(centres, active);
-    if (assignment == Assignment::kRanges && centresTakeRanges(centres, active, largestValue)) {
-      // Each active centre's run ends at the first point nearer to a later one; its sums are those of the scan.
-      std::size_t start = 0;
-      for (int h = 0; h < clusters && start < points.size(); ++h) {
-        if (!active[h]) continue;
-        const auto end = std::partition_point(points.begin() + static_cast<std::ptrdiff_t>(start), points.end(),
-                                              [&](const Point& point) { return nearest.nearest(point.value) <= h; });
-        const auto stop = static_cast<std::size_t>(end - points.begin());
-        if (stop == start) continue;
+    if (assignment == Assignment::kRanges && takeRuns(nearest)) {
+      // The sums over each centre's run are those of the scan, added in the same order.
+      for (int h = 0; h < clusters; ++h) {
+        if (runs[h].first == runs[h].second) continue;
         received[h] = 1;
         double sum = 0.0;
-        for (std::size_t i = start; i < stop; ++i) sum += weighted[i];
+        for (std::size_t i = runs[h].first; i < runs[h].second; ++i) sum += weighted[i];
         weightedSum[h] = sum;
-        weightSum[h] = static_cast<double>(weightsBefore[stop] - weightsBefore[start]);
-        start = stop;
+        weightSum[h] = static_cast<double>(weightsBefore[runs[h].second] - weightsBefore[runs[h].first]);
       }
     } else {
       for (const auto& point : points) {
@@ -223,9 +235,7 @@ void ClusterScale::buildScale(std::span<const ValueFrequency> inTextOrder, Assig
     double weight = 0.0;
   };
   std::vector<Cluster> members(clusters);
-  const ActiveCentres nearest(centres, active);
-  for (const auto& point : points) {
-    auto& cluster = members[nearest.nearest(point.value)];
+  const auto join = [&](Cluster& cluster, const Point& point) {
     if (!cluster.any) {
       cluster.any = true;
       cluster.lower = point.value;
@@ -234,6 +244,14 @@ void ClusterScale::buildScale(std::span<const ValueFrequency> inTextOrder, Assig
     cluster.lower = std::min(cluster.lower, point.value);
     cluster.upper = std::max(cluster.upper, point.value);
     cluster.weight += smallest * point.weight;
+  };
+  const ActiveCentres nearest(centres, active);
+  if (assignment == Assignment::kRanges && takeRuns(nearest)) {
+    for (int h = 0; h < clusters; ++h) {
+      for (std::size_t i = runs[h].first; i < runs[h].second; ++i) join(members[h], points[i]);
+    }
+  } else {
+    for (const auto& point : points) join(members[nearest.nearest(point.value)], point);
   }
   for (const auto& cluster : members) {
     if (cluster.any && cluster.weight > minimumWeight_) intervals_.push_back({cluster.lower, cluster.upper});

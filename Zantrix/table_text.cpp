@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <utility>
@@ -20,10 +21,38 @@ constexpr std::size_t kChunkSize = 1 << 16;
 // rank texts as their bytes (unsigned) do, except that texts equal in these bytes (or in a zero they hold and
 // the padding) must be compared further.
 std::uint64_t leadingBytes(std::string_view text) {
+  unsigned char bytes[8] = {};
+  std::memcpy(bytes, text.data(), std::min<std::size_t>(text.size(), 8));
   std::uint64_t key = 0;
-  const std::size_t n = std::min<std::size_t>(text.size(), 8);
-  for (std::size_t i = 0; i < n; ++i) key |= std::uint64_t{static_cast<unsigned char>(text[i])} << (56 - 8 * i);
+  std::memcpy(&key, bytes, 8);
+  if constexpr (std::endian::native == std::endian::little) key = __builtin_bswap64(key);
   return key;
+}
+
+// The lines of `text`: its line feeds.
+std::size_t lineCount(std::string_view text) {
+  std::size_t count = 0;
+  for (const char* at = text.data(); const void* found = std::memchr(at, '\n', text.data() + text.size() - at);) {
+    ++count;
+    at = static_cast<const char*>(found) + 1;
+  }
+  return count;
+}
+
+// The field of `line` that starts at or after `*position`, as splitFields finds it; *position is then past it.
+// Empty when no field is left.
+std::string_view nextField(std::string_view line, std::size_t* position) {
+  std::size_t start = *position;
+  while (start < line.size() && line[start] == ';') ++start;
+  if (start == line.size()) {
+    *position = start;
+    return {};
+  }
+  const void* found = std::memchr(line.data() + start, ';', line.size() - start);
+  const std::size_t end =
+      found != nullptr ? static_cast<std::size_t>(static_cast<const char*>(found) - line.data()) : line.size();
+  *position = end;
+  return line.substr(start, end - start);
 }
 
 }  // namespace
@@ -132,7 +161,7 @@ TableCells::Read TableCells::read(const std::string& path, std::size_t maxLineLe
   const std::size_t columns = fields.size();
   if (columns == 0) return fail(Read::kBadFormat);
   // Every row holds at least one character and one separator or line end per column.
-  const std::size_t lines = static_cast<std::size_t>(std::count(all.begin(), all.end(), '\n'));
+  const std::size_t lines = lineCount(all);
   const std::size_t rowsAtMost = std::min(lines, all.size() / (2 * columns) + 1);
   columnCells_.resize(columns);
   for (Column& column : columnCells_) {
@@ -149,18 +178,19 @@ TableCells::Read TableCells::read(const std::string& path, std::size_t maxLineLe
     const auto got = next(&line);
     if (got == Line::kEnd) break;
     if (got == Line::kTooLong) return fail(Read::kBadFormat);
-    splitFields(line, &fields);
-    if (fields.size() < columns) return fail(Read::kBadFormat);
-    if (fields.size() > columns && firstLongRow_ < 0) firstLongRow_ = rows_;
+    std::size_t position = 0;
     for (std::size_t c = 0; c < columns; ++c) {
-      const double number = leadingNumber(fields[c]);
+      const std::string_view field = nextField(line, &position);
+      if (field.empty()) return fail(Read::kBadFormat);
+      const double number = leadingNumber(field);
       if (!std::isfinite(number)) return fail(Read::kBadFormat);
       Column& column = columnCells_[c];
-      column.texts.push_back(fields[c]);
-      column.leading.push_back(leadingBytes(fields[c]));
-      column.next.push_back(fields[c].size() > 8 ? leadingBytes(fields[c].substr(8)) : 0);
+      column.texts.push_back(field);
+      column.leading.push_back(leadingBytes(field));
+      column.next.push_back(field.size() > 8 ? leadingBytes(field.substr(8)) : 0);
       column.values.push_back(number);
     }
+    if (firstLongRow_ < 0 && !nextField(line, &position).empty()) firstLongRow_ = rows_;
     ++rows_;
   }
   if (rows_ == 0) return fail(Read::kNoRows);
