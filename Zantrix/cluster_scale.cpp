@@ -56,6 +56,30 @@ class ActiveCentres {
   std::vector<int> indices_;
 };
 
+// Whether every point of a pass may be given its centre by ranges of the sorted points: the active centres, in index
+// order, ascend with gaps wider than twice the rounding step of the largest distance at hand. Then the rounded
+// distances from a point to the centres below it fall strictly towards it and those to the centres above it rise
+// strictly away from it, so the nearest is one of the two centres around it, it never moves back as the points
+// ascend, and each centre takes one run of them, in index order: what the scan of every centre gives.
+bool centresTakeRanges(const std::vector<double>& centres, const std::vector<char>& active, double largestValue) {
+  double largest = largestValue;
+  for (std::size_t h = 0; h < centres.size(); ++h) {
+    if (active[h]) largest = std::max(largest, std::fabs(centres[h]));
+  }
+  const double distance = 2 * largest;
+  if (!std::isfinite(distance)) return false;
+  const double step = std::nextafter(distance, INFINITY) - distance;
+  bool first = true;
+  double below = 0.0;
+  for (std::size_t h = 0; h < centres.size(); ++h) {
+    if (!active[h]) continue;
+    if (!first && !(centres[h] - below > 2 * step)) return false;
+    first = false;
+    below = centres[h];
+  }
+  return true;
+}
+
 }  // namespace
 
 ClusterScale::ClusterScale() : ClusterScale(5, 0.001, 0.001, 1000) {}
@@ -97,7 +121,7 @@ bool ClusterScale::buildScale(const std::map<std::string, double>& frequencies, 
   return true;
 }
 
-void ClusterScale::buildScale(std::span<const ValueFrequency> inTextOrder) {
+void ClusterScale::buildScale(std::span<const ValueFrequency> inTextOrder, Assignment assignment) {
   reset();
   distinctValues_ = static_cast<int>(inTextOrder.size());
   mean_ = 0.0;
@@ -126,7 +150,41 @@ void ClusterScale::buildScale(std::span<const ValueFrequency> inTextOrder) {
   for (int i = 0; i + 1 < clusters; ++i) centres[i] = points[static_cast<std::size_t>(i * m / (clusters - 1))].value;
   centres[clusters - 1] = points.back().value;
 
+  // What a pass over a run of points adds up, in the order the scan adds it: each point's value times its weight,
+  // and (exactly, as whole numbers below 2^53 are summed) the weights before it.
+  std::vector<double> weighted;
+  std::vector<std::uint64_t> weightsBefore;
+  const double largestValue = std::max(std::fabs(points.front().value), std::fabs(points.back().value));
+  if (assignment == Assignment::kRanges) {
+    weighted.reserve(points.size());
+    weightsBefore.reserve(points.size() + 1);
+    weightsBefore.push_back(0);
+    for (const auto& point : points) {
+      weighted.push_back(point.value * point.weight);
+      weightsBefore.push_back(weightsBefore.back() + point.weight);
+    }
+    if (weightsBefore.back() >= (std::uint64_t{1} << 53)) assignment = Assignment::kScan;
+  }
+
   std::vector<char> active(clusters, 1);
+  // Where the ranges hold, the run [first, second) of the sorted points each centre takes (empty for the others):
+  // it ends at the first point nearer to a later centre.
+  std::vector<std::pair<std::size_t, std::size_t>> runs(clusters);
+  const auto takeRuns = [&](const ActiveCentres& nearest) {
+    if (!centresTakeRanges(centres, active, largestValue)) return false;
+    std::size_t start = 0;
+    for (int h = 0; h < clusters; ++h) {
+      std::size_t stop = start;
+      if (active[h]) {
+        const auto end = std::partition_point(points.begin() + static_cast<std::ptrdiff_t>(start), points.end(),
+                                              [&](const Point& point) { return nearest.nearest(point.value) <= h; });
+        stop = static_cast<std::size_t>(end - points.begin());
+      }
+      runs[h] = {start, stop};
+      start = stop;
+    }
+    return true;
+  };
   std::vector<double> weightedSum(clusters);
   std::vector<double> weightSum(clusters);
   std::vector<char> received(clusters);
@@ -137,11 +195,23 @@ void ClusterScale::buildScale(std::span<const ValueFrequency> inTextOrder) {
     std::fill(weightSum.begin(), weightSum.end(), 0.0);
     std::fill(received.begin(), received.end(), 0);
     const ActiveCentres nearest(centres, active);
-    for (const auto& point : points) {
-      const int h = nearest.nearest(point.value);
-      received[h] = 1;
-      weightedSum[h] += point.value * point.weight;
-      weightSum[h] += point.weight;
+    if (assignment == Assignment::kRanges && takeRuns(nearest)) {
+      // The sums over each centre's run are those of the scan, added in the same order.
+      for (int h = 0; h < clusters; ++h) {
+        if (runs[h].first == runs[h].second) continue;
+        received[h] = 1;
+        double sum = 0.0;
+        for (std::size_t i = runs[h].first; i < runs[h].second; ++i) sum += weighted[i];
+        weightedSum[h] = sum;
+        weightSum[h] = static_cast<double>(weightsBefore[runs[h].second] - weightsBefore[runs[h].first]);
+      }
+    } else {
+      for (const auto& point : points) {
+        const int h = nearest.nearest(point.value);
+        received[h] = 1;
+        weightedSum[h] += point.value * point.weight;
+        weightSum[h] += point.weight;
+      }
     }
     movement = 0.0;
     for (int h = 0; h < clusters; ++h) {
@@ -165,9 +235,7 @@ void ClusterScale::buildScale(std::span<const ValueFrequency> inTextOrder) {
     double weight = 0.0;
   };
   std::vector<Cluster> members(clusters);
-  const ActiveCentres nearest(centres, active);
-  for (const auto& point : points) {
-    auto& cluster = members[nearest.nearest(point.value)];
+  const auto join = [&](Cluster& cluster, const Point& point) {
     if (!cluster.any) {
       cluster.any = true;
       cluster.lower = point.value;
@@ -176,6 +244,14 @@ void ClusterScale::buildScale(std::span<const ValueFrequency> inTextOrder) {
     cluster.lower = std::min(cluster.lower, point.value);
     cluster.upper = std::max(cluster.upper, point.value);
     cluster.weight += smallest * point.weight;
+  };
+  const ActiveCentres nearest(centres, active);
+  if (assignment == Assignment::kRanges && takeRuns(nearest)) {
+    for (int h = 0; h < clusters; ++h) {
+      for (std::size_t i = runs[h].first; i < runs[h].second; ++i) join(members[h], points[i]);
+    }
+  } else {
+    for (const auto& point : points) join(members[nearest.nearest(point.value)], point);
   }
   for (const auto& cluster : members) {
     if (cluster.any && cluster.weight > minimumWeight_) intervals_.push_back({cluster.lower, cluster.upper});

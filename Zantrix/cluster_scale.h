@@ -35,9 +35,15 @@ class ClusterScale : public Scale {
     double value;
     double frequency;
   };
+  // How a clustering pass gives each point its nearest centre. Both give the same scale, to the last bit.
+  enum class Assignment {
+    kRanges,  // by the runs of the sorted points each centre takes, found by bisection, wherever the centres' values
+              // make that the scan's answer (the scan otherwise)
+    kScan,    // every point against every centre: the reference
+  };
   // The same scale from the distinct texts' numbers and frequencies, given in ascending order of their texts (the
   // order of the map above, in which the mean is summed and equal numbers stay when sorted).
-  void buildScale(std::span<const ValueFrequency> inTextOrder);
+  void buildScale(std::span<const ValueFrequency> inTextOrder, Assignment assignment = Assignment::kRanges);
   int classCount() const override { return static_cast<int>(intervals_.size()) + 1; }
   int classify(std::string_view text) const override;
   std::optional<std::string> intervalText(int cls) const override;

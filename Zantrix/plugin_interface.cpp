@@ -117,6 +117,11 @@ int install(const std::string& stateFile, const std::vector<Parameter>& params, 
     auto analyzer = std::make_unique<RuleAnalyzer>(settings.probabilityThreshold, settings.fisherThreshold,
                                                    settings.eras, settings.rulesFile);
     analyzer->learn(csvFile.c_str(), progress);
+    // An analyzer without a rule would be stored, activated and never alert: the training failed.
+    if (analyzer->rules().empty()) {
+      cache.withdraw(stateFile);
+      return kInstallNoRuleLearned;
+    }
     if (!writeStateFile(stateFile, *analyzer)) {
       cache.withdraw(stateFile);
       return -1;

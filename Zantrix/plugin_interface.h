@@ -29,9 +29,11 @@ const std::vector<std::string>& getLogRequiredCountersTitles();
 const std::vector<Parameter>& getModuleDefaultParameters(const std::string& profile, double* defaultRate);
 
 // Trains an analyzer for `stateFile` from the table `csvFile` and writes its state file. Returns 0 on success, 1
-// when this process has an analyzer of that path already (nothing is done), -1 for parameters that are not the
+// when this process has an analyzer of that path already (nothing is done), kInstallNoRuleLearned (-2) when the
+// table gave no rule (too few rows to learn from, or rows that hold no rule), -1 for parameters that are not the
 // four of the default list with usable values, a state file that cannot be written, or any other failure. Throws
-// LoadDataException for a statistics table that cannot be read as one. A failed install leaves nothing cached.
+// LoadDataException for a statistics table that cannot be read as one. A failed install leaves nothing cached and
+// writes no state file.
 int install(const std::string& stateFile, const std::vector<Parameter>& params, const std::string& csvFile,
             ProgressIndicator& progress);
 

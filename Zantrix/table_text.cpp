@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #include "Zantrix/value_text.h"
 
@@ -19,10 +21,38 @@ constexpr std::size_t kChunkSize = 1 << 16;
 // rank texts as their bytes (unsigned) do, except that texts equal in these bytes (or in a zero they hold and
 // the padding) must be compared further.
 std::uint64_t leadingBytes(std::string_view text) {
+  unsigned char bytes[8] = {};
+  std::memcpy(bytes, text.data(), std::min<std::size_t>(text.size(), 8));
   std::uint64_t key = 0;
-  const std::size_t n = std::min<std::size_t>(text.size(), 8);
-  for (std::size_t i = 0; i < n; ++i) key |= std::uint64_t{static_cast<unsigned char>(text[i])} << (56 - 8 * i);
+  std::memcpy(&key, bytes, 8);
+  if constexpr (std::endian::native == std::endian::little) key = __builtin_bswap64(key);
   return key;
+}
+
+// The lines of `text`: its line feeds.
+std::size_t lineCount(std::string_view text) {
+  std::size_t count = 0;
+  for (const char* at = text.data(); const void* found = std::memchr(at, '\n', text.data() + text.size() - at);) {
+    ++count;
+    at = static_cast<const char*>(found) + 1;
+  }
+  return count;
+}
+
+// The field of `line` that starts at or after `*position`, as splitFields finds it; *position is then past it.
+// Empty when no field is left.
+std::string_view nextField(std::string_view line, std::size_t* position) {
+  std::size_t start = *position;
+  while (start < line.size() && line[start] == ';') ++start;
+  if (start == line.size()) {
+    *position = start;
+    return {};
+  }
+  const void* found = std::memchr(line.data() + start, ';', line.size() - start);
+  const std::size_t end =
+      found != nullptr ? static_cast<std::size_t>(static_cast<const char*>(found) - line.data()) : line.size();
+  *position = end;
+  return line.substr(start, end - start);
 }
 
 }  // namespace
@@ -131,12 +161,13 @@ TableCells::Read TableCells::read(const std::string& path, std::size_t maxLineLe
   const std::size_t columns = fields.size();
   if (columns == 0) return fail(Read::kBadFormat);
   // Every row holds at least one character and one separator or line end per column.
-  const std::size_t lines = static_cast<std::size_t>(std::count(all.begin(), all.end(), '\n'));
+  const std::size_t lines = lineCount(all);
   const std::size_t rowsAtMost = std::min(lines, all.size() / (2 * columns) + 1);
   columnCells_.resize(columns);
   for (Column& column : columnCells_) {
     column.texts.reserve(rowsAtMost);
     column.leading.reserve(rowsAtMost);
+    column.next.reserve(rowsAtMost);
     column.values.reserve(rowsAtMost);
   }
   columns_ = static_cast<int>(columns);
@@ -147,17 +178,19 @@ TableCells::Read TableCells::read(const std::string& path, std::size_t maxLineLe
     const auto got = next(&line);
     if (got == Line::kEnd) break;
     if (got == Line::kTooLong) return fail(Read::kBadFormat);
-    splitFields(line, &fields);
-    if (fields.size() < columns) return fail(Read::kBadFormat);
-    if (fields.size() > columns && firstLongRow_ < 0) firstLongRow_ = rows_;
+    std::size_t position = 0;
     for (std::size_t c = 0; c < columns; ++c) {
-      const double number = leadingNumber(fields[c]);
+      const std::string_view field = nextField(line, &position);
+      if (field.empty()) return fail(Read::kBadFormat);
+      const double number = leadingNumber(field);
       if (!std::isfinite(number)) return fail(Read::kBadFormat);
       Column& column = columnCells_[c];
-      column.texts.push_back(fields[c]);
-      column.leading.push_back(leadingBytes(fields[c]));
+      column.texts.push_back(field);
+      column.leading.push_back(leadingBytes(field));
+      column.next.push_back(field.size() > 8 ? leadingBytes(field.substr(8)) : 0);
       column.values.push_back(number);
     }
+    if (firstLongRow_ < 0 && !nextField(line, &position).empty()) firstLongRow_ = rows_;
     ++rows_;
   }
   if (rows_ == 0) return fail(Read::kNoRows);
@@ -176,34 +209,56 @@ void TableCells::distinctTexts(int c, std::vector<DistinctText>* out) const {
   for (int row = 0; row < rows_; ++row) {
     keys[row] = {column.leading[row], static_cast<std::uint32_t>(column.texts[row].size()), row};
   }
-  const auto before = [&](const Key& x, const Key& y) {
-    if (x.leading != y.leading) return x.leading < y.leading;
-    // Equal first bytes: a text of eight bytes or fewer is the start of the other (whose further first bytes are
-    // zeros), so the shorter ranks first; longer texts rank by the rest.
-    if (x.size <= 8 || y.size <= 8) return x.size < y.size;
-    return text(x.row, c).substr(8) < text(y.row, c).substr(8);
+  // Texts of eight bytes or fewer are told apart by their first bytes and their length: of two with the same first
+  // bytes the shorter is the start of the other (whose further first bytes are zeros) and ranks first, and such a
+  // text ranks before every longer one with those first bytes. Longer texts with the same first bytes rank by their
+  // next eight bytes the same way, and only texts alike in sixteen bytes by the rest of their text.
+  const auto restBefore = [&](const Key& x, const Key& y) {
+    const std::uint64_t xNext = column.next[x.row];
+    const std::uint64_t yNext = column.next[y.row];
+    if (xNext != yNext) return xNext < yNext;
+    if (x.size <= 16 || y.size <= 16) return x.size < y.size;
+    return text(x.row, c).substr(16) < text(y.row, c).substr(16);
   };
-  // By the first bytes with a radix sort, a byte at a time from the last (a byte all keys share needs no move);
-  // then each run of equal first bytes by the rest.
+  // A stable radix sort, a digit at a time from the least significant: the length first, as 0 to 8 or "longer", then
+  // the first bytes eleven bits at a time from the last; then each run of longer texts with equal first bytes by the
+  // rest. One pass counts every digit; a digit all keys share needs no move. A column of few values thus costs no
+  // comparison at all.
+  constexpr int kDigitBits = 11;
+  constexpr int kByteDigits = (64 + kDigitBits - 1) / kDigitBits;
+  constexpr std::size_t kBuckets = std::size_t{1} << kDigitBits;
+  const auto digitOf = [](const Key& key, int digit) {
+    if (digit == 0) return std::min<std::size_t>(key.size, 9);
+    return static_cast<std::size_t>((key.leading >> (kDigitBits * (digit - 1))) & (kBuckets - 1));
+  };
+  std::vector<std::size_t> starts((kByteDigits + 1) * kBuckets);
+  for (const Key& key : keys) {
+    for (int digit = 0; digit <= kByteDigits; ++digit) ++starts[digit * kBuckets + digitOf(key, digit)];
+  }
   std::vector<Key> moved(keys.size());
-  for (int shift = 0; shift < 64; shift += 8) {
-    std::array<std::size_t, 257> starts{};
-    for (const Key& key : keys) ++starts[((key.leading >> shift) & 0xff) + 1];
-    if (std::find(starts.begin() + 1, starts.end(), keys.size()) != starts.end()) continue;
-    for (std::size_t b = 1; b < starts.size(); ++b) starts[b] += starts[b - 1];
-    for (const Key& key : keys) moved[starts[(key.leading >> shift) & 0xff]++] = key;
+  for (int digit = 0; digit <= kByteDigits; ++digit) {
+    const auto first = starts.begin() + static_cast<std::ptrdiff_t>(digit * kBuckets);
+    if (std::find(first, first + kBuckets, keys.size()) != first + kBuckets) continue;
+    std::size_t sum = 0;
+    for (auto at = first; at != first + kBuckets; ++at) sum += std::exchange(*at, sum);
+    for (const Key& key : keys) moved[first[digitOf(key, digit)]++] = key;
     keys.swap(moved);
   }
   for (std::size_t first = 0; first < keys.size();) {
     std::size_t end = first + 1;
     while (end < keys.size() && keys[end].leading == keys[first].leading) ++end;
-    if (end - first > 1) std::sort(keys.begin() + first, keys.begin() + end, before);
+    std::size_t longer = first;
+    while (longer < end && keys[longer].size <= 8) ++longer;
+    if (end - longer > 1) std::sort(keys.begin() + longer, keys.begin() + end, restBefore);
     first = end;
   }
   for (std::size_t i = 0; i < keys.size(); ++i) {
     const std::string_view cell = text(keys[i].row, c);
-    if (!out->empty() && keys[i].leading == keys[i - 1].leading && keys[i].size == keys[i - 1].size &&
-        (keys[i].size <= 8 || out->back().text == cell)) {
+    const Key& key = keys[i];
+    const Key& before = keys[i - (i > 0 ? 1 : 0)];
+    if (!out->empty() && key.leading == before.leading && key.size == before.size &&
+        (key.size <= 8 ||
+         (column.next[key.row] == column.next[before.row] && (key.size <= 16 || out->back().text == cell)))) {
       ++out->back().count;
     } else {
       out->push_back({cell, value(keys[i].row, c), 1});

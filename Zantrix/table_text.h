@@ -92,7 +92,8 @@ class TableCells {
   // The cells of one column, row after row: a column's cells lie together for its frequencies.
   struct Column {
     std::vector<std::string_view> texts;  // into bytes_
-    std::vector<std::uint64_t> leading;   // each text's first bytes, taken while its line is at hand
+    std::vector<std::uint64_t> leading;   // each text's first eight bytes, taken while its line is at hand
+    std::vector<std::uint64_t> next;      // and its next eight
     std::vector<double> values;
   };
   void clear();

@@ -1,9 +1,9 @@
 // What learning and scoring cost the analyzer plug-in. Training runs on synthetic statistics tables of one day, one
-// week and one month of one-minute rows with 10 and 30 counters, under the parameters every profile name outside the
-// list gets (probability 0.95, Fisher 0.01, 10000 eras), with a fixed search seed. The row-walk rows train the same
-// tables with the plain walk over the rows, so the two columns show the speed-up of counting on per-pair bitsets;
-// the counting rows compare the two on single rules of a month-long table. One check scores a vector against an
-// analyzer of 1000 rules.
+// week, one month and three months of one-minute rows with 10 and 30 counters, under the parameters every profile
+// name outside the list gets (probability 0.95, Fisher 0.01, 10000 eras), with a fixed search seed. The row-walk rows
+// train the same tables with the plain walk over the rows, so the two columns show the speed-up of counting on
+// per-pair bitsets; the counting rows compare the two on single rules of a month-long table. One check scores a
+// vector against an analyzer of 1000 rules. Target: three months of 30 counters trains in under 0.8 s.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
@@ -69,6 +69,8 @@ void train(benchmark::State& state, const std::vector<Parameter>& params) {
     analyzer.learn(path.c_str(), progress);
     rules = analyzer.rules().size();
   }
+  // Every table here has rules to learn: an analyzer without any was not trained.
+  if (rules == 0) state.SkipWithError("no rule learned");
   state.counters["rules"] = static_cast<double>(rules);
 }
 
@@ -92,6 +94,8 @@ BENCHMARK(BM_Train)
     ->Args({7, 30})
     ->Args({30, 10})
     ->Args({30, 30})
+    ->Args({90, 10})
+    ->Args({90, 30})
     ->Unit(benchmark::kSecond)
     ->Iterations(1)
     ->UseRealTime();

@@ -43,7 +43,8 @@ using GetLogRequiredCountersTitlesFunction = const std::vector<std::string>& (*)
 // is not null.
 using GetModuleDefaultParametersFunction = const std::vector<Parameter>& (*)(const std::string& profile,
                                                                              double* defaultRate);
-// 0 trained and state file written, 1 an analyzer of that state file exists already in this process, -1 failure.
+// 0 trained and state file written, 1 an analyzer of that state file exists already in this process, -1 failure,
+// kInstallNoRuleLearned the table held nothing to learn a rule from.
 using InstallFunction = int (*)(const std::string& stateFile, const std::vector<Parameter>& params,
                                 const std::string& csvFile, ProgressIndicator& progress);
 // rate -1: the current warning level; a rate in [0, 1]: sets it and returns the odds in force before; -1.0 failure.
@@ -51,6 +52,10 @@ using TuneFunction = double (*)(const std::string& stateFileName, double rate);
 // -1 failure, 0 no applicable rule violated, else the score 1 to 100; the message is copied into the buffer.
 using CheckFunction = int (*)(const std::string& stateFile, const std::vector<double>& values, char* message,
                               unsigned messageSize, const std::vector<RuleColumnSet>** violated);
+
+// What install returns for a table it learned no rule from: such an analyzer could never alert, so it is not kept
+// and no state file is written; the host reports the training failed.
+inline constexpr int kInstallNoRuleLearned = -2;
 
 struct PluginExports {
   GetModuleTitleFunction getModuleTitle = nullptr;

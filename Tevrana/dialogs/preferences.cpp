@@ -99,8 +99,8 @@ void Preferences::error(const std::string& text) const {
 PreferenceForm Preferences::load() {
   stored_.intervalBetweenCheckings = optionOrDefault("intervalBetweenCheckings", 1000);
   stored_.forceTrainingTimeIntervals = optionOrDefault("forceTrainingTimeIntervals", 1) != 0;
-  stored_.notCollectDuringTraining = optionOrDefault("notCollectDuringTraining", 1) != 0;
-  stored_.notCheckDuringTraining = optionOrDefault("notCheckDuringTraining", 1) != 0;
+  stored_.notCollectDuringTraining = trainingPauseOption(kNotCollectDuringTraining);
+  stored_.notCheckDuringTraining = trainingPauseOption(kNotCheckDuringTraining);
   stored_.showTipDay = optionOrDefault("showTipDay", 1) != 0;
   stored_.startWithSession = hooks_.autostartConfigured && hooks_.autostartConfigured();
   stored_.alwaysOnTop = optionOrDefault("alwaysOnTop", 0) != 0;
@@ -161,7 +161,7 @@ void Preferences::applyPause(bool checked, bool* stored, const char* option, con
     *stored = checked;
   }
   // The services' own rule: only a running (enabled) service is paused, and only for a job that trains; a service
-  // stopped meanwhile has nothing to continue. A pause state the start-up could not read (255) is left alone.
+  // stopped meanwhile has nothing to continue. A pause state of 255 (the start-up sync has not run) is left alone.
   if (checked && *pauseState == kTrainingNotPaused && enabled && hooks_.trainingJobActive &&
       hooks_.trainingJobActive()) {
     if (hooks_.controlService) hooks_.controlService(service, ServiceOperation::Pause);
@@ -242,12 +242,11 @@ bool Preferences::apply(PreferenceForm& form) {
   stored_.forceTrainingTimeIntervals = form.forceTrainingTimeIntervals;
   writeFlag("forceTrainingTimeIntervals", stored_.forceTrainingTimeIntervals);
 
-  applyPause(form.notCollectDuringTraining, &stored_.notCollectDuringTraining, "notCollectDuringTraining",
+  applyPause(form.notCollectDuringTraining, &stored_.notCollectDuringTraining, kNotCollectDuringTraining,
              kCollectorServiceName, switches.collectingEnabled, &switches.collectorTrainingPause,
              &switches.pauseCollectorForTraining);
-  applyPause(form.notCheckDuringTraining, &stored_.notCheckDuringTraining, "notCheckDuringTraining",
-             kCheckerServiceName, switches.analysisEnabled, &switches.checkerTrainingPause,
-             &switches.pauseCheckerForTraining);
+  applyPause(form.notCheckDuringTraining, &stored_.notCheckDuringTraining, kNotCheckDuringTraining, kCheckerServiceName,
+             switches.analysisEnabled, &switches.checkerTrainingPause, &switches.pauseCheckerForTraining);
 
   if (applyTuningLevel(form)) changed = true;
   if (applyThreshold(form)) changed = true;

@@ -71,6 +71,15 @@ bool runningOrNever(int state) {
 
 }  // namespace
 
+bool trainingPauseOption(const char* valueName) {
+  std::uint32_t stored = 0;
+  if (getDwordOption("", valueName, &stored) < 0) {
+    stored = 1;
+    setDwordOption("", valueName, stored);
+  }
+  return stored != 0;
+}
+
 std::unique_ptr<ServiceManagerPort> makePlatformServiceManager() {
   return std::make_unique<PlatformServiceManager>();
 }
@@ -168,18 +177,10 @@ void ServiceControl::startupSync() {
   switches_.notificationEnabled = notification != 0;
   activateWarningSystem();
 
-  const auto readPauseOption = [](const char* value, bool* pause, int* pauseState) {
-    *pause = true;
-    *pauseState = kTrainingNeverPaused;
-    std::uint32_t stored = 0;
-    if (getDwordOption("", value, &stored) >= 0) {
-      *pause = stored != 0;
-      *pauseState = kTrainingNotPaused;
-    }
-  };
-  readPauseOption("notCollectDuringTraining", &switches_.pauseCollectorForTraining,
-                  &switches_.collectorTrainingPause);
-  readPauseOption("notCheckDuringTraining", &switches_.pauseCheckerForTraining, &switches_.checkerTrainingPause);
+  switches_.pauseCollectorForTraining = trainingPauseOption(kNotCollectDuringTraining);
+  switches_.collectorTrainingPause = kTrainingNotPaused;
+  switches_.pauseCheckerForTraining = trainingPauseOption(kNotCheckDuringTraining);
+  switches_.checkerTrainingPause = kTrainingNotPaused;
 
   // A service left paused by a control panel that ended without continuing it runs again.
   if (switches_.collectingEnabled) controlService(kCollectorServiceName, ServiceOperation::Continue, false);

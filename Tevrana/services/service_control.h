@@ -49,11 +49,18 @@ enum class ServiceOperation : std::uint32_t { Start = 16, Stop = 1, Pause = 2, C
 // The three switches of the Control Panel root.
 enum class PanelSwitch { Collecting, Analysis, Notification };
 
-// Pause states of a service for training: not paused by the control panel, paused by it, never paused (its
-// option could not be read at start-up).
+// Pause states of a service for training: not paused by the control panel, paused by it, never paused (the
+// start-up sync has not read its option yet).
 inline constexpr int kTrainingNotPaused = 0;
 inline constexpr int kTrainingPaused = 1;
 inline constexpr int kTrainingNeverPaused = 255;
+
+// The options under the product key that pause a service while training jobs are active.
+inline constexpr char kNotCollectDuringTraining[] = "notCollectDuringTraining";
+inline constexpr char kNotCheckDuringTraining[] = "notCheckDuringTraining";
+// Whether the pause option `valueName` is on, as every reader takes it: a value that is missing (a fresh install,
+// whose preferences were never opened) or cannot be read counts as its default, 1, which is then written back.
+bool trainingPauseOption(const char* valueName);
 
 // The analysis service's user control code that asks it to reload.
 inline constexpr std::uint32_t reloadControlCode = 129;

@@ -146,7 +146,7 @@ TrainingJob* findTrainingJob(const std::string& key) {
 
 bool anyActiveTrainingJob() {
   for (const auto& [key, job] : trainingJobs) {
-    if (!job->failed && !job->suspended) return true;
+    if (!job->failed && !job->suspended && !job->finished) return true;
   }
   return false;
 }

@@ -80,6 +80,8 @@ struct TrainingJob {
   bool suspended = false;
   bool failed = false;
   bool finished = false;
+  // The refresh could not add the record of this finished job and said so; it tries again without saying it again.
+  bool recordRefused = false;
 };
 
 // The jobs by key, in ordinary string order; the map owns them. Guarded by trainingJobsMutex.
@@ -118,7 +120,8 @@ std::vector<std::string> enterTrainingJobs(std::vector<std::unique_ptr<TrainingJ
 // Caller holds trainingJobsMutex for all of these.
 // The job under `key`, or nullptr.
 TrainingJob* findTrainingJob(const std::string& key);
-// A job that is neither failed nor suspended exists (the services pause for training while one does).
+// A job that is neither failed nor suspended and still trains exists (the services pause for training while one
+// does); a finished job waiting for its record to be added trains no more.
 bool anyActiveTrainingJob();
 // Suspends the run of `job`: every job of its run is marked suspended and the run's gates close.
 void suspendTrainingRun(const TrainingJob& job);

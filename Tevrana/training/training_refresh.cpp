@@ -14,13 +14,20 @@ namespace {
 
 constexpr std::size_t kRowPrefix = 7;  // "(100%) "
 
-// A job that left the map, handled after the lock.
+// A job done with, handled after the lock: a failed one has left the map; a finished one leaves it once its record
+// is added or cannot ever be.
 struct EndedJob {
+  std::string key;
   std::string logTitle;
   AnalyzerConfig config;
   std::string stateFile;
   bool failed = false;
+  bool refusedBefore = false;
 };
+
+// addTevranaRecord's result for a store that failed this time (a locked registry, a full disk): the same record may
+// be added later. Its other failures (no such log, the title exists, a bad record) stay as they are.
+constexpr int kPassingStoreFault = -1;
 
 // Deletes a dropped job's state file unless an analyzer of its log is stored with that very file.
 void dropStateFile(const std::string& logTitle, const std::string& stateFile) {
@@ -75,12 +82,16 @@ TrainingRefreshResult refreshTrainingJobs(PanelTreeModel& tree, const TrainingRe
         ++it;
         continue;
       }
-      ended.push_back({job.logTitle, job.config, job.stateFilePath, job.failed});
+      ended.push_back({it->first, job.logTitle, job.config, job.stateFilePath, job.failed, job.recordRefused});
+      if (!job.failed) {
+        ++it;  // leaves once its record is added
+        continue;
+      }
       it = trainingJobs.erase(it);
       ++out.finished;
     }
     for (const auto& [key, job] : trainingJobs) {
-      if (job->failed || shown.count(key) != 0) continue;
+      if (job->failed || job->finished || shown.count(key) != 0) continue;
       double progress = 0.0;
       job->progress->getProgress(&progress);
       tree.insert(tree.jobsRoot(), kKindJob, jobRowText(progress, key), job->suspended ? greyedColor : blackColor);
@@ -89,21 +100,43 @@ TrainingRefreshResult refreshTrainingJobs(PanelTreeModel& tree, const TrainingRe
     anyActive = anyActiveTrainingJob();
   }
 
+  std::vector<std::string> done;     // finished jobs that leave the map
+  std::vector<std::string> refused;  // finished jobs kept, whose refusal was shown now
   for (const EndedJob& job : ended) {
     if (job.failed) {
       dropStateFile(job.logTitle, job.stateFile);
       continue;
     }
     int result = 0;
-    addTevranaRecord(job.logTitle, job.config, &result);
+    if (hooks.addRecord) {
+      result = hooks.addRecord(job.logTitle, job.config);
+    } else {
+      addTevranaRecord(job.logTitle, job.config, &result);
+    }
     if (result >= 0) {
       out.reload = true;
+      done.push_back(job.key);
       continue;
     }
-    // Its log was deleted, the analyzer exists, or the store failed: trying again at every refresh would show the
-    // box forever. It is reported once and dropped like a failed job.
-    if (hooks.showMessage) hooks.showMessage("system internal error:  addTevranaRecord()", "Error");
+    // Shown once per job: a record the store keeps refusing would otherwise bring the box back every 500 ms.
+    if (!job.refusedBefore && hooks.showMessage)
+      hooks.showMessage("system internal error:  addTevranaRecord()", "Error");
+    if (result == kPassingStoreFault) {
+      ++out.retrying;
+      if (!job.refusedBefore) refused.push_back(job.key);
+      continue;
+    }
     dropStateFile(job.logTitle, job.stateFile);
+    done.push_back(job.key);
+  }
+  if (!done.empty() || !refused.empty()) {
+    std::lock_guard<std::mutex> lock(trainingJobsMutex);
+    for (const std::string& key : done) {
+      if (trainingJobs.erase(key) != 0) ++out.finished;
+    }
+    for (const std::string& key : refused) {
+      if (TrainingJob* job = findTrainingJob(key)) job->recordRefused = true;
+    }
   }
   if (hooks.updateServicesForTraining) hooks.updateServicesForTraining(anyActive);
   if (out.reload && hooks.notifyChecker) hooks.notifyChecker();

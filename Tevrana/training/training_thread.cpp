@@ -8,6 +8,13 @@
 
 namespace {
 
+// The header lines of a statistics table, before its records.
+constexpr int kHeaderLines = 2;
+
+std::string recordsText(int records) {
+  return std::to_string(records) + (records == 1 ? " record" : " records");
+}
+
 // What the thread copies out of a job under the lock to work on it after releasing it.
 struct JobInputs {
   std::string title;
@@ -190,10 +197,21 @@ int trainingThread(int jobId, TrainingBackend& backend) {
       fail("system internal error:  getCountersStatisticsFile() for log " + in.logTitle + " failed");
       continue;
     }
+    // The per-log table holds its two header lines and then one line per record of the period.
+    const int records = std::max(lines - kHeaderLines, 0);
+    if (records == 0) {
+      fail("analyzer \"" + in.title + "\" was not trained: the chosen days and daily window held no records");
+      continue;
+    }
     int installed = -1;
     const auto installCall = backend.install(in.stateFile, in.parameters, in.logFile, *in.progress, &installed);
     if (installCall == PluginLibrary::Call::kMissing) {
       fail("system internal error:  plugin doesn't have required interface");
+      continue;
+    }
+    if (installCall == PluginLibrary::Call::kDone && installed == kInstallNoRuleLearned) {
+      fail("analyzer \"" + in.title + "\" was not trained: no rule was found in the " + recordsText(records) +
+           " that the chosen period gave for log " + in.logTitle);
       continue;
     }
     if (installCall != PluginLibrary::Call::kDone || installed < 0) {

@@ -1,6 +1,8 @@
 // The training thread of one wizard run: it has the buffer parser make one statistics table for the run's period,
 // cuts each job's log columns out of it, lets the run's plug-in learn from them (install) and sets the chosen tuning
-// level (tune), and marks each job finished, or failed and finished, for refreshTrainingJobs to collect.
+// level (tune), and marks each job finished, or failed and finished, for refreshTrainingJobs to collect. A job whose
+// period held no records is not handed to the plug-in, and one whose table gave the plug-in no rule to learn
+// (kInstallNoRuleLearned) fails too: each message says which it was.
 //
 // The thread follows the contract of training_jobs.h: it looks at the jobs only under trainingJobsMutex, takes its
 // own list of the run's keys and looks each job up again before it touches it, and never holds the lock while the

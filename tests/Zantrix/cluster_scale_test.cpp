@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <map>
 #include <string>
@@ -163,6 +164,70 @@ TEST(ClusterScale, RecordRoundTripAndTruncation) {
       EXPECT_STREQ(e.message(), "bad scale format in stream");
     }
   }
+}
+
+// Frequencies of random values in text order: whole and fractional values, a run of near twins, both zeros, values
+// far beyond the rest (whose distances to close centres round alike), and counts that make some weights 0.
+std::vector<ClusterScale::ValueFrequency> randomFrequencies(std::uint32_t seed) {
+  std::uint32_t state = seed;
+  const auto below = [&state](int n) {
+    state = state * 1664525u + 1013904223u;
+    return static_cast<int>((state >> 8) % static_cast<std::uint32_t>(n));
+  };
+  std::map<std::string, int> counts;
+  const int values = 1 + below(300);
+  for (int i = 0; i < values; ++i) {
+    std::string text;
+    switch (below(7)) {
+      case 0:
+        text = std::to_string(below(20));
+        break;
+      case 1:
+        text = Zantrix::formatFixed6(below(100000) / 997.0);
+        break;
+      case 2:
+        text = "1e17";
+        text += below(2) == 0 ? "" : std::to_string(below(10));
+        break;
+      case 3:
+        text = below(2) == 0 ? "-0" : "0";
+        break;
+      case 4:
+        text = "-" + std::to_string(below(50)) + "." + std::to_string(below(100));
+        break;
+      case 5:
+        text = std::to_string(1e16 + below(8) * 2.0);
+        break;
+      default:
+        text = std::to_string(below(4)) + "e" + std::to_string(below(600) - 300);
+        break;
+    }
+    counts[text] += below(10) == 0 ? 1 + below(2000) : 1;
+  }
+  int rows = 0;
+  for (const auto& [text, count] : counts) rows += count;
+  std::vector<ClusterScale::ValueFrequency> frequencies;
+  for (const auto& [text, count] : counts) frequencies.push_back({Zantrix::leadingNumber(text), count * (1.0 / rows)});
+  return frequencies;
+}
+
+TEST(ClusterScale, RangesOfSortedPointsGiveWhatTheScanGives) {
+  int clustered = 0;
+  for (std::uint32_t round = 0; round < 3000; ++round) {
+    const auto frequencies = randomFrequencies(round);
+    const int clusters = 1 + static_cast<int>(round % 6);
+    ClusterScale byRanges(clusters, 0.001, round % 2 == 0 ? 0.01 : 0.0, 100);
+    ClusterScale byScan(clusters, 0.001, round % 2 == 0 ? 0.01 : 0.0, 100);
+    byRanges.buildScale(frequencies, ClusterScale::Assignment::kRanges);
+    byScan.buildScale(frequencies, ClusterScale::Assignment::kScan);
+    ByteWriter ranges;
+    ByteWriter scan;
+    byRanges.saveScale(ranges);
+    byScan.saveScale(scan);
+    ASSERT_EQ(ranges.bytes(), scan.bytes()) << "round " << round;
+    if (byScan.intervals().size() > 1) ++clustered;
+  }
+  EXPECT_GT(clustered, 1000);
 }
 
 TEST(ClusterScale, MeanAndVarianceAreFrequencyWeighted) {

@@ -43,6 +43,8 @@ const LearnedState kStates[] = {
     {"", 7, 30, 18759, 0x66235adf6da5c06a, 389},
     {"", 30, 10, 2699, 0x982578bab4e2f664, 39},
     {"", 30, 30, 19567, 0xcc7434599b032ae3, 411},
+    {"", 90, 10, 2699, 0x2c1bebda9a9c0cfa, 39},
+    {"", 90, 30, 19735, 0x6f3d07e41e5b9292, 414},
     {"Combined logs, various counters", 30, 30, 40951, 0x6b363aa33d5e6b0e, 793},
 };
 

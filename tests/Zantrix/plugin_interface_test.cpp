@@ -220,6 +220,29 @@ TEST_F(PluginInterface, RejectedParametersCreateNothing) {
   EXPECT_EQ(train(stateFile), 0);
 }
 
+TEST_F(PluginInterface, ATableThatGivesNoRuleIsAFailedTraining) {
+  // A few minutes of a day: too few rows for any rule to be significant.
+  for (const int minutes : {1, 5}) {
+    const auto table = state("few.csv");
+    writeFile(table, tableText(dayRows(minutes, 3, 4), 3));
+    const auto stateFile = state("few" + std::to_string(minutes) + ".state");
+    const auto rulesFile = state("few.rules");
+    auto params = quickParameters();
+    params[3].setValue(std::string_view(rulesFile));
+    ProgressIndicator progress;
+    EXPECT_EQ(Zantrix::install(stateFile, params, table, progress), kInstallNoRuleLearned) << minutes;
+    EXPECT_EQ(readFile(rulesFile), "") << minutes;
+    EXPECT_FALSE(fs::exists(stateFile)) << minutes;
+    char message[64] = "untouched";
+    const std::vector<RuleColumnSet>* violated = nullptr;
+    EXPECT_EQ(Zantrix::check(stateFile, {1, 2, 3}, message, sizeof message, &violated), -1) << minutes;
+    EXPECT_EQ(Zantrix::tune(stateFile, 0.5), -1.0) << minutes;
+    // Nothing was cached: the path trains once a table with rules is given.
+    EXPECT_EQ(Zantrix::install(stateFile, quickParameters(), table_, progress), 0) << minutes;
+    EXPECT_TRUE(fs::exists(stateFile)) << minutes;
+  }
+}
+
 TEST_F(PluginInterface, FailedTrainingLeavesNoAnalyzerBehind) {
   const auto stateFile = state("f.state");
   ProgressIndicator progress;

@@ -138,12 +138,15 @@ Learned fastLearning(const std::string& path, std::size_t lineLimit) {
 }
 
 // A random cell text: numbers of every form strtod reads, with their near twins (another text of the same number,
-// texts alike in their first eight bytes or more, bytes above 127 and zero bytes after the number), and whole
-// numbers that repeat.
+// texts alike in their first eight or sixteen bytes or more, bytes above 127 and zero bytes after the number), and
+// whole numbers that repeat.
 std::string randomCell(TableRandom& random) {
   static const char* const kSame[] = {"1", "1.0", "01", "+1", " 1", "1e0", "1.", "1x", "1\x01", "1\xe9", "10"};
-  static const char* const kPrefixed[] = {"123456789.125", "123456789.1250", "123456789.13", "12345678",    "1234567",
-                                          "123456789",     "123456789\xff",  "12345678\x80", "-123456789.5"};
+  static const char* const kPrefixed[] = {
+      "123456789.125",     "123456789.1250",      "123456789.13",        "12345678",
+      "1234567",           "123456789",           "123456789\xff",       "12345678\x80",
+      "-123456789.5",      "1234567890123456",    "1234567890123456.25", "1234567890123456.250",
+      "12345678901234567", "123456789012345\xff", "1234567890123456\x80"};
   switch (random.below(8)) {
     case 0:
       return kSame[random.below(static_cast<int>(std::size(kSame)))];

@@ -165,11 +165,27 @@ TEST_F(ServiceControlTest, StartupReadsTheTrainingPauseOptions) {
   setDwordOption("", "notCheckDuringTraining", 0);
   control->startupSync();
   const ServiceSwitches& s = control->switches();
-  // Missing: counts as on, but the collector is never paused.
+  // Missing: its default, 1, as the preferences show it; written back so that every reader finds it.
   EXPECT_TRUE(s.pauseCollectorForTraining);
-  EXPECT_EQ(s.collectorTrainingPause, kTrainingNeverPaused);
+  EXPECT_EQ(s.collectorTrainingPause, kTrainingNotPaused);
+  EXPECT_EQ(option("", "notCollectDuringTraining"), 1u);
   EXPECT_FALSE(s.pauseCheckerForTraining);
   EXPECT_EQ(s.checkerTrainingPause, kTrainingNotPaused);
+  EXPECT_EQ(option("", "notCheckDuringTraining"), 0u);
+}
+
+TEST_F(ServiceControlTest, OnAFreshInstallTrainingPausesBothServices) {
+  services->services["C"].state = kRunning;
+  services->services["A"].state = kRunning;
+  setDwordOption("Interface", "launchNumber", 1);
+  control->startupSync();
+  services->calls.clear();
+  control->updateServicesForTraining(true);
+  EXPECT_EQ(services->services["C"].state, kPaused);
+  EXPECT_EQ(services->services["A"].state, kPaused);
+  control->updateServicesForTraining(false);
+  EXPECT_EQ(services->services["C"].state, kRunning);
+  EXPECT_EQ(services->services["A"].state, kRunning);
 }
 
 TEST_F(ServiceControlTest, ServiceOperationsShowThePartsMessages) {

@@ -133,6 +133,7 @@ class TrainingRunTest : public ::testing::Test {
 
   TrainingRefreshResult refresh() {
     TrainingRefreshHooks hooks;
+    hooks.addRecord = addRecord;
     hooks.showMessage = [this](const std::string& text, const std::string& caption) {
       shown.push_back(caption + ": " + text);
     };
@@ -166,6 +167,8 @@ class TrainingRunTest : public ::testing::Test {
   std::vector<std::string> shown;
   std::vector<bool> activeSeen;
   int reloads = 0;
+  // Stands in for the store's addTevranaRecord when set.
+  std::function<int(const std::string&, const AnalyzerConfig&)> addRecord;
 };
 
 TEST_F(TrainingRunTest, TrainsInKeyOrderWithOneParserRunAndTheRefreshStoresTheAnalyzers) {
@@ -359,6 +362,25 @@ TEST_F(TrainingRunTest, EachFailureShowsItsMessageOnceAndDropsTheJob) {
        0.3,
        {{"system internal error:  plugin doesn't have required interface"}},
        0},
+      {"no records in the period",
+       0,
+       2,
+       Call::kDone,
+       0,
+       Call::kDone,
+       0.3,
+       {{"analyzer \"Fake [t]\" was not trained: the chosen days and daily window held no records"}},
+       0},
+      {"no rule learned",
+       0,
+       3,
+       Call::kDone,
+       kInstallNoRuleLearned,
+       Call::kDone,
+       0.3,
+       {{"analyzer \"Fake [t]\" was not trained: no rule was found in the 1 record that the chosen period gave for log "
+         "A"}},
+       0},
       {"install fails",
        0,
        3,
@@ -415,6 +437,9 @@ TEST_F(TrainingRunTest, EachFailureShowsItsMessageOnceAndDropsTheJob) {
     enter({"A"});
     EXPECT_EQ(runToEnd(fake), c.exitCode) << c.name;
     EXPECT_EQ(fake.messages(), c.messages) << c.name;
+    const auto calls = fake.calls();
+    // A table of its header lines alone is not handed to the plug-in.
+    if (c.cut == 2) EXPECT_EQ(std::count(calls.begin(), calls.end(), "install A.Fake [t]"), 0) << c.name;
     const auto result = refresh();
     EXPECT_EQ(result.finished, 1) << c.name;
     EXPECT_FALSE(result.reload) << c.name;
@@ -435,6 +460,48 @@ TEST_F(TrainingRunTest, AFinishedJobWhoseLogWasDeletedIsReportedOnceAndDropped) 
   EXPECT_FALSE(fs::exists(machine.root() / "States" / "A.Fake [t]"));
   refresh();
   EXPECT_EQ(shown.size(), 1u);
+  std::lock_guard<std::mutex> lock(trainingJobsMutex);
+  EXPECT_TRUE(trainingJobs.empty());
+}
+
+TEST_F(TrainingRunTest, AFinishedJobTheStoreRefusesForAMomentIsKeptAndRecordedLater) {
+  const auto keys = enter({"A"});
+  ASSERT_EQ(runToEnd(), 0);
+  // The registry is held by another process: addTevranaRecord fails with -1, twice.
+  int refusals = 2;
+  addRecord = [&refusals](const std::string& log, const AnalyzerConfig& config) {
+    if (refusals > 0) {
+      --refusals;
+      return -1;
+    }
+    int result = 0;
+    addTevranaRecord(log, config, &result);
+    return result;
+  };
+  auto result = refresh();
+  EXPECT_EQ(result.finished, 0);
+  EXPECT_EQ(result.retrying, 1);
+  EXPECT_FALSE(result.reload);
+  EXPECT_EQ(shown, (std::vector<std::string>{"Error: system internal error:  addTevranaRecord()"}));
+  EXPECT_TRUE(fs::exists(machine.root() / "States" / "A.Fake [t]")) << "the state file waits for its record";
+  EXPECT_TRUE(rows().empty()) << "a finished job has no row";
+  {
+    std::lock_guard<std::mutex> lock(trainingJobsMutex);
+    EXPECT_NE(findTrainingJob(keys[0]), nullptr);
+    EXPECT_FALSE(anyActiveTrainingJob()) << "a job that trains no more pauses no service";
+  }
+
+  // Tried again at every refresh, the box shown once.
+  result = refresh();
+  EXPECT_EQ(result.retrying, 1);
+  EXPECT_TRUE(rows().empty());
+  result = refresh();
+  EXPECT_EQ(result.finished, 1);
+  EXPECT_TRUE(result.reload);
+  EXPECT_EQ(reloads, 1);
+  EXPECT_EQ(shown.size(), 1u);
+  EXPECT_EQ(analyzerStatus("A", "Fake [t]"), analyzerActivated);
+  EXPECT_TRUE(fs::exists(machine.root() / "States" / "A.Fake [t]"));
   std::lock_guard<std::mutex> lock(trainingJobsMutex);
   EXPECT_TRUE(trainingJobs.empty());
 }
