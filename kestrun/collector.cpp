@@ -84,6 +84,14 @@ bool BufferFile::open(const std::string& path, bool create) {
   return true;
 }
 
+bool BufferFile::isAt(const std::string& path) const {
+  struct stat open {};
+  struct stat named {};
+  // The same inode on the same device: a removed file's number cannot be given to another while it is held open.
+  return fd_ >= 0 && ::fstat(fd_, &open) == 0 && ::fstatat(AT_FDCWD, path.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+         open.st_dev == named.st_dev && open.st_ino == named.st_ino;
+}
+
 void BufferFile::close() {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
@@ -207,14 +215,14 @@ std::optional<ServiceStop> Collector::startWork() {
     headGrpOffset_ = options_->getHeadGrpOffset();
     collsCount_ = options_->getCollsCount();
   } else {
-    host().waitInterval(kPrimingMilliseconds);
+    host().waitUntilDue(kPrimingMilliseconds);
     writeSampleNow();
   }
   options_->setCollsCount(collsCount_);
   options_->setHeadGrpOffset(headGrpOffset_);
   const int saved = options_->saveBufferLayout();
-  file_.close();
   if (saved != 0) {
+    file_.close();
     // Without its layout the next start would take the file for a first one and empty it; stopping now keeps the
     // file as it is and tells the administrator why.
     storeServiceErrorCode(collectorKeyPath(), saved);
@@ -227,13 +235,20 @@ std::int64_t Collector::intervalMilliseconds() {
   return static_cast<std::int64_t>(options_ ? options_->getTimeInt() : 10) * 60000;
 }
 
+WaitOutcome Collector::waitForNextCycle(std::int64_t milliseconds) {
+  return host().waitUntilDue(milliseconds);
+}
+
 std::optional<ServiceStop> Collector::runCycle(bool) {
-  while (!file_.open(options_->getBufferName(), false)) {
+  // Opening the file for each record cost more than the record; a file removed or replaced since the last record
+  // is let go and the path opened again, as every cycle once did, so the record lands where the parser reads.
+  if (file_.isOpen() && !file_.isAt(options_->getBufferName())) file_.close();
+  while (!file_.isOpen() && !file_.open(options_->getBufferName(), false)) {
     // A stop during the retries ends the cycle; the skeleton's next wait sees the stop at once.
-    if (!host().waitInterval(kReopenMilliseconds)) return std::nullopt;
+    if (host().waitUntilDue(kReopenMilliseconds) == WaitOutcome::Stop) return std::nullopt;
   }
-  writeSampleNow();
-  file_.close();
+  // After a failed write (a full disk, an error of the device) the next cycle starts with a fresh descriptor.
+  if (!writeSampleNow()) file_.close();
   return std::nullopt;
 }
 
@@ -241,11 +256,11 @@ BufferRecord Collector::collectSample(const std::tm& local) {
   return bufferRecordAt(local, sampler_.collect());
 }
 
-void Collector::writeSampleNow() {
+bool Collector::writeSampleNow() {
   const std::tm local = localNow_();
   const BufferRecord record = collectSample(local);
   // A record that cannot be written leaves its slot as it was; the next cycle writes the next one.
-  writeBufferRecord(file_.fd(), headGrpOffset_, bufferSlotOf(local, options_->getTimeInt()), record);
+  return writeBufferRecord(file_.fd(), headGrpOffset_, bufferSlotOf(local, options_->getTimeInt()), record);
 }
 
 void Collector::reportError(int code, const std::string& programName) {
