@@ -31,8 +31,8 @@ std::tm localTimeNow() {
 // Empties the file while no reader is inside it. The lock is let go before the caller may close the descriptor,
 // whose number another thread could otherwise be given and have unlocked.
 bool emptyUnderLock(int fd) {
-  const BufferFileLock lock(fd, true);
-  return lock.locked() && ::ftruncate(fd, 0) == 0;
+  const BufferFileLock lock(fd, true, kBufferWriterLockPatience);
+  return ::ftruncate(fd, 0) == 0;
 }
 
 bool writeAllAt(int fd, const void* data, std::size_t size, off_t offset) {
@@ -100,8 +100,8 @@ void BufferFile::close() {
 int writeGroups(const std::vector<std::string>& paths, int fd) {
   std::string header;
   if (!makeBufferHeader(paths, &header)) return -1;
-  const BufferFileLock lock(fd, true);
-  if (!lock.locked() || !writeAllAt(fd, header.data(), header.size(), 0)) return -1;
+  const BufferFileLock lock(fd, true, kBufferWriterLockPatience);
+  if (!writeAllAt(fd, header.data(), header.size(), 0)) return -1;
   return static_cast<int>(header.size());
 }
 
@@ -109,8 +109,8 @@ bool writeBufferRecord(int fd, int headGrpOffset, int slot, const BufferRecord& 
   if (headGrpOffset <= 0 || slot < 0) return false;
   const std::vector<std::uint8_t> bytes = encodeBufferRecord(record);
   const auto collsCount = static_cast<int>(bytes.size() / 8);
-  const BufferFileLock lock(fd, true);
-  if (!lock.locked()) return false;
+  // Without the lock after a moment's wait: a reader that holds it longer must not hold the samples up.
+  const BufferFileLock lock(fd, true, kBufferWriterLockPatience);
   const auto position = static_cast<off_t>(bufferSlotPosition(headGrpOffset, collsCount, slot));
   struct stat before {};
   if (::fstat(fd, &before) != 0) return false;
@@ -143,8 +143,8 @@ bool cutTornTail(int fd, int headGrpOffset, int collsCount, const std::vector<st
   const auto recordSize = static_cast<std::uint64_t>(bufferRecordSize(collsCount));
   const std::uint64_t tail = (length - static_cast<std::uint64_t>(headGrpOffset)) % recordSize;
   if (tail == 0) return false;
-  const BufferFileLock lock(fd, true);
-  return lock.locked() && ::ftruncate(fd, static_cast<off_t>(length - tail)) == 0;
+  const BufferFileLock lock(fd, true, kBufferWriterLockPatience);
+  return ::ftruncate(fd, static_cast<off_t>(length - tail)) == 0;
 }
 
 int checkRestart(int fd, int headGrpOffset, int collsCount, const std::vector<std::string>& paths) {

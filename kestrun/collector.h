@@ -7,10 +7,11 @@
 //
 // The buffer file is opened without following a symbolic link and only when it is a regular file; each record
 // is one positioned write under an exclusive flock, which the parser takes shared, so a reader never sees half a
-// record. Between two records the file stays open for as long as it is the file at the buffer's path; nothing is
-// buffered in the process, so what a cycle wrote is in the file when the cycle ends, whatever happens to the
-// process after. The service thread sleeps through each interval and wakes only for the next sample or a control.
-// Runs on the skeleton's service thread; reportError and printUsage may be called from the main thread too.
+// record; a lock that someone holds for longer than a moment (kBufferWriterLockPatience) is not waited for. Between two
+// records the file stays open for as long as it is the file at the buffer's path; nothing is buffered in the process,
+// so what a cycle wrote is in the file when the cycle ends, whatever happens to the process after. The service thread
+// sleeps through each interval and wakes only for the next sample or a control. Runs on the skeleton's service thread;
+// reportError and printUsage may be called from the main thread too.
 #pragma once
 
 #include <cstdint>
@@ -63,7 +64,8 @@ class BufferFile {
 // headGrpOffset), or −1 when the header cannot be made from the paths or written.
 int writeGroups(const std::vector<std::string>& paths, int fd);
 
-// Writes `record` into `slot` of the file `fd`, in one positioned write under an exclusive lock. Returns false
+// Writes `record` into `slot` of the file `fd`, in one positioned write under an exclusive lock (or without it, when
+// it cannot be had within kBufferWriterLockPatience). Returns false
 // when it was not written whole; the file is then as it was (cut back to its size before, or the slot's old bytes
 // written back).
 bool writeBufferRecord(int fd, int headGrpOffset, int slot, const BufferRecord& record);

@@ -6,12 +6,14 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -609,6 +611,25 @@ TEST_F(KeptBufferTest, ALinkPutInPlaceOfTheBufferIsNotWrittenThrough) {
   EXPECT_FALSE(run_.collector.runCycle(false).has_value());
   EXPECT_EQ(testing_support::readFile(precious), "keep me");
   EXPECT_TRUE(fs::is_symlink(buffer()));
+}
+
+TEST_F(KeptBufferTest, AReaderThatHoldsItsLockDoesNotHoldUpTheRecord) {
+  // Anyone who may read the buffer may lock it, and a parser stopped with its training job keeps its lock.
+  const int reader = ::open(buffer().c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  ASSERT_EQ(::flock(reader, LOCK_SH), 0);
+  const std::tm when = localTime(6, 15, 10, 31);
+  auto cycle = std::async(std::launch::async, [&] {
+    run_.when = when;
+    return run_.collector.runCycle(false);
+  });
+  // A bound for a collector that waits for the lock, which would otherwise wait as long as the reader likes.
+  const bool ended = cycle.wait_for(std::chrono::minutes(2)) == std::future_status::ready;
+  ::close(reader);
+  ASSERT_TRUE(ended) << "the cycle waited for a reader's lock";
+  EXPECT_FALSE(cycle.get().has_value());
+  layRecord(&expected_, when);
+  EXPECT_EQ(bytes(), expected_);
 }
 
 TEST_F(KeptBufferTest, AKilledCollectorLosesNoRecordItWrote) {
