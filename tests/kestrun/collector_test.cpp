@@ -613,6 +613,26 @@ TEST_F(KeptBufferTest, ALinkPutInPlaceOfTheBufferIsNotWrittenThrough) {
   EXPECT_TRUE(fs::is_symlink(buffer()));
 }
 
+TEST_F(KeptBufferTest, ARecordLostToAFullDiskLeavesTheFileAsItWasAndTheNextCycleWrites) {
+  const std::string before = bytes();
+  // A file size limit just past the file's end stops the record of a later slot part-way, as a full disk would.
+  rlimit limits{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &limits), 0);
+  rlimit small = limits;
+  small.rlim_cur = before.size() + 10;
+  const auto previousHandler = ::signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  run_.when = localTime(6, 15, 12, 0);
+  const auto stop = run_.collector.runCycle(false);
+  ::setrlimit(RLIMIT_FSIZE, &limits);
+  ::signal(SIGXFSZ, previousHandler);
+  EXPECT_FALSE(stop.has_value());
+  EXPECT_EQ(bytes(), before);
+  // Room again: the next record is written, and nothing of the lost one is left.
+  cycleAt(localTime(6, 15, 12, 10));
+  EXPECT_EQ(bytes(), expected_);
+}
+
 TEST_F(KeptBufferTest, AReaderThatHoldsItsLockDoesNotHoldUpTheRecord) {
   // Anyone who may read the buffer may lock it, and a parser stopped with its training job keeps its lock.
   const int reader = ::open(buffer().c_str(), O_RDONLY | O_CLOEXEC);
@@ -707,6 +727,9 @@ TEST(CollectorService, SamplesIntoTheBufferThroughTheServiceManager) {
   EXPECT_EQ(headGrpOffset, header.size());
   EXPECT_EQ(collsCount, 5u);
 
+  // The service sleeps until its next sample, a minute away: the controls reach it all the same, and the stop
+  // ends its sleep (the check below gives it far less than the minute).
+  service_testing::expectPauseAndContinue(kCollectorServiceName);
   platform::ServiceStatus status;
   EXPECT_TRUE(platform::controlService(kCollectorServiceName, platform::kServiceControlStop, &status));
   EXPECT_TRUE(service_testing::eventually(
