@@ -12,6 +12,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -28,6 +29,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "bench/bench_support.h"
@@ -100,6 +102,35 @@ std::optional<std::set<std::int64_t>> writtenSlots(const fs::path& file, int hea
   return slots;
 }
 
+// The records of the buffer file, read again only when the file changed: a benchmark that read megabytes while
+// it polls would crowd the caches of the process it measures.
+class BufferWatch {
+ public:
+  BufferWatch(fs::path file, int headGrpOffset, int collsCount)
+      : file_(std::move(file)), headGrpOffset_(headGrpOffset), collsCount_(collsCount) {}
+
+  // The number of slots that hold a record; -1 when the file is missing or does not match its layout.
+  int records() {
+    struct stat info {};
+    if (::stat(file_.c_str(), &info) != 0) return -1;
+    const std::pair<std::int64_t, std::int64_t> seen(info.st_size,
+                                                     info.st_mtim.tv_sec * 1000000000LL + info.st_mtim.tv_nsec);
+    if (seen != seen_) {
+      seen_ = seen;
+      const auto slots = writtenSlots(file_, headGrpOffset_, collsCount_);
+      records_ = slots ? static_cast<int>(slots->size()) : -1;
+    }
+    return records_;
+  }
+
+ private:
+  fs::path file_;
+  int headGrpOffset_;
+  int collsCount_;
+  std::pair<std::int64_t, std::int64_t> seen_{-1, -1};
+  int records_ = -1;
+};
+
 // A sadc over `count` samples `interval` seconds apart into `file`, reaped when the object goes.
 class Sadc {
  public:
@@ -168,14 +199,14 @@ class RunningCollector {
   bool created_ = false;
 };
 
-// Polls `condition` every 200 ms until it holds or `limit` has passed.
+// Polls `condition` every 500 ms until it holds or `limit` has passed.
 template <typename Condition>
 bool pollUntil(Condition condition, Clock::duration limit) {
   const auto end = Clock::now() + limit;
   for (;;) {
     if (condition()) return true;
     if (Clock::now() >= end) return false;
-    std::this_thread::sleep_for(milliseconds(200));
+    std::this_thread::sleep_for(milliseconds(500));
   }
 }
 
@@ -203,8 +234,8 @@ void BM_RunningCollectorSample(benchmark::State& state) {
     const pid_t pid = collector.start();
     if (pid <= 0) return state.SkipWithError("kestrun cannot be run as a service here (needs an administrator)");
     // The first start writes its first record a second after it runs.
-    const auto slots = [&] { return writtenSlots(bufferName, headGrpOffset, collsCount); };
-    if (!pollUntil([&] { return slots() && !slots()->empty(); }, seconds(30))) {
+    BufferWatch buffer(bufferName, headGrpOffset, collsCount);
+    if (!pollUntil([&] { return buffer.records() > 0; }, seconds(30))) {
       return state.SkipWithError("kestrun wrote no first record");
     }
     Sadc sadc(static_cast<int>(kPeriod.count()), periods + 1, scratch.path() / "sa");
@@ -216,10 +247,7 @@ void BM_RunningCollectorSample(benchmark::State& state) {
 
     // Each period ends with the collector's next record; the clock is read in the middle of the wait after the
     // last one.
-    const auto recordsBeyondTheFirst = [&] {
-      const auto written = slots();
-      return written ? static_cast<int>(written->size()) - 1 : -1;
-    };
+    const auto recordsBeyondTheFirst = [&] { return buffer.records() - 1; };
     pollUntil([&] { return recordsBeyondTheFirst() >= periods; }, (kPeriod + seconds(10)) * periods);
     std::this_thread::sleep_for(kSettle);
     const int samples = recordsBeyondTheFirst();
