@@ -5,13 +5,13 @@
 // header and first record and stores the layout; a restart checks the file against the stored layout first. Its
 // error reporter prints the collector's messages or stores the code as optErrNo under the collector key.
 //
-// The buffer file is opened without following a symbolic link and only when it is a regular file; each record
-// is one positioned write under an exclusive flock, which the parser takes shared, so a reader never sees half a
-// record; a lock that someone holds for longer than a moment (kBufferWriterLockPatience) is not waited for. Between two
-// records the file stays open for as long as it is the file at the buffer's path; nothing is buffered in the process,
-// so what a cycle wrote is in the file when the cycle ends, whatever happens to the process after. The service thread
-// sleeps through each interval and wakes only for the next sample or a control. Runs on the skeleton's service thread;
-// reportError and printUsage may be called from the main thread too.
+// The buffer file is opened without following a symbolic link and only when it is a regular file; each record is
+// one positioned write under an exclusive flock, which the parser takes shared, so a reader never sees half a
+// record; a lock that someone holds for longer than a moment (kBufferWriterLockPatience) is not waited for. Between
+// two records the file stays open for as long as it is the file at the buffer's path; nothing is buffered in the
+// process, so what a cycle wrote is in the file when the cycle ends, whatever happens to the process after. The
+// service thread sleeps through each interval and wakes only for the next sample or a control.
+// Runs on the skeleton's service thread; reportError and printUsage may be called from the main thread too.
 #pragma once
 
 #include <cstdint>
@@ -65,9 +65,8 @@ class BufferFile {
 int writeGroups(const std::vector<std::string>& paths, int fd);
 
 // Writes `record` into `slot` of the file `fd`, in one positioned write under an exclusive lock (or without it, when
-// it cannot be had within kBufferWriterLockPatience). Returns false
-// when it was not written whole; the file is then as it was (cut back to its size before, or the slot's old bytes
-// written back).
+// it cannot be had within kBufferWriterLockPatience). Returns false when it was not written whole; the file is then
+// as it was (cut back to its size before, or the slot's old bytes written back).
 bool writeBufferRecord(int fd, int headGrpOffset, int slot, const BufferRecord& record);
 
 // Cuts off a tail shorter than one record after the last whole record of the file `fd`, when the file is otherwise
