@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <climits>
 #include <cmath>
+#include <thread>
 
 #include "shared/byte_codec.h"
 #include "shared/collector_key.h"
@@ -227,6 +228,19 @@ BufferFileLock::BufferFileLock(int fd, bool exclusive) : fd_(fd) {
     result = ::flock(fd_, exclusive ? LOCK_EX : LOCK_SH);
   } while (result != 0 && errno == EINTR);
   locked_ = result == 0;
+}
+
+BufferFileLock::BufferFileLock(int fd, bool exclusive, std::chrono::milliseconds patience) : fd_(fd) {
+  const auto giveUp = std::chrono::steady_clock::now() + patience;
+  for (;;) {
+    if (::flock(fd_, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) == 0) {
+      locked_ = true;
+      return;
+    }
+    if (errno == EINTR) continue;
+    if (errno != EWOULDBLOCK || std::chrono::steady_clock::now() >= giveUp) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
 }
 
 BufferFileLock::~BufferFileLock() {

@@ -7,10 +7,13 @@
 // stored in the collector's registry key and checked here against the file.
 //
 // Writers and readers agree on one lock protocol: the collector holds an exclusive flock on the file for each
-// record it writes (one positioned write), a reader holds a shared one while it reads (BufferFileLock).
+// record it writes (one positioned write), a reader holds a shared one while it reads one chunk (BufferFileLock).
+// The writer waits for its lock a moment at most: a lock held longer is held by a reader that was stopped or by
+// someone who only wants the collector to wait, and the record is better written without the lock than lost.
 // Everything here is pure or works on a descriptor the caller owns; safe from any thread.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
@@ -126,11 +129,18 @@ BufferCheck checkBufferFile(int fd, int headGrpOffset, int collsCount, bool whol
 
 // --- Lock ----------------------------------------------------------------------------------------------------
 
+// How long the collector waits for its exclusive lock before it writes without it. A reader holds its shared lock
+// for one chunk read, far less than this.
+inline constexpr std::chrono::milliseconds kBufferWriterLockPatience{500};
+
 // Holds a flock on an open buffer file for the life of the object: exclusive for writing a record, shared for
-// reading. Waits for the lock (retrying on signals); locked() is false when it could not be had.
+// reading. locked() is false when it could not be had.
 class BufferFileLock {
  public:
+  // Waits for the lock as long as it takes (retrying on signals).
   BufferFileLock(int fd, bool exclusive);
+  // Waits for the lock at most `patience`, looking again every few milliseconds.
+  BufferFileLock(int fd, bool exclusive, std::chrono::milliseconds patience);
   ~BufferFileLock();
   BufferFileLock(const BufferFileLock&) = delete;
   BufferFileLock& operator=(const BufferFileLock&) = delete;

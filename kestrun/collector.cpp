@@ -31,8 +31,8 @@ std::tm localTimeNow() {
 // Empties the file while no reader is inside it. The lock is let go before the caller may close the descriptor,
 // whose number another thread could otherwise be given and have unlocked.
 bool emptyUnderLock(int fd) {
-  const BufferFileLock lock(fd, true);
-  return lock.locked() && ::ftruncate(fd, 0) == 0;
+  const BufferFileLock lock(fd, true, kBufferWriterLockPatience);
+  return ::ftruncate(fd, 0) == 0;
 }
 
 bool writeAllAt(int fd, const void* data, std::size_t size, off_t offset) {
@@ -84,6 +84,14 @@ bool BufferFile::open(const std::string& path, bool create) {
   return true;
 }
 
+bool BufferFile::isAt(const std::string& path) const {
+  struct stat open {};
+  struct stat named {};
+  // The same inode on the same device: a removed file's number cannot be given to another while it is held open.
+  return fd_ >= 0 && ::fstat(fd_, &open) == 0 && ::fstatat(AT_FDCWD, path.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+         open.st_dev == named.st_dev && open.st_ino == named.st_ino;
+}
+
 void BufferFile::close() {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
@@ -92,8 +100,8 @@ void BufferFile::close() {
 int writeGroups(const std::vector<std::string>& paths, int fd) {
   std::string header;
   if (!makeBufferHeader(paths, &header)) return -1;
-  const BufferFileLock lock(fd, true);
-  if (!lock.locked() || !writeAllAt(fd, header.data(), header.size(), 0)) return -1;
+  const BufferFileLock lock(fd, true, kBufferWriterLockPatience);
+  if (!writeAllAt(fd, header.data(), header.size(), 0)) return -1;
   return static_cast<int>(header.size());
 }
 
@@ -101,8 +109,8 @@ bool writeBufferRecord(int fd, int headGrpOffset, int slot, const BufferRecord& 
   if (headGrpOffset <= 0 || slot < 0) return false;
   const std::vector<std::uint8_t> bytes = encodeBufferRecord(record);
   const auto collsCount = static_cast<int>(bytes.size() / 8);
-  const BufferFileLock lock(fd, true);
-  if (!lock.locked()) return false;
+  // Without the lock after a moment's wait: a reader that holds it longer must not hold the samples up.
+  const BufferFileLock lock(fd, true, kBufferWriterLockPatience);
   const auto position = static_cast<off_t>(bufferSlotPosition(headGrpOffset, collsCount, slot));
   struct stat before {};
   if (::fstat(fd, &before) != 0) return false;
@@ -135,8 +143,8 @@ bool cutTornTail(int fd, int headGrpOffset, int collsCount, const std::vector<st
   const auto recordSize = static_cast<std::uint64_t>(bufferRecordSize(collsCount));
   const std::uint64_t tail = (length - static_cast<std::uint64_t>(headGrpOffset)) % recordSize;
   if (tail == 0) return false;
-  const BufferFileLock lock(fd, true);
-  return lock.locked() && ::ftruncate(fd, static_cast<off_t>(length - tail)) == 0;
+  const BufferFileLock lock(fd, true, kBufferWriterLockPatience);
+  return ::ftruncate(fd, static_cast<off_t>(length - tail)) == 0;
 }
 
 int checkRestart(int fd, int headGrpOffset, int collsCount, const std::vector<std::string>& paths) {
@@ -207,14 +215,14 @@ std::optional<ServiceStop> Collector::startWork() {
     headGrpOffset_ = options_->getHeadGrpOffset();
     collsCount_ = options_->getCollsCount();
   } else {
-    host().waitInterval(kPrimingMilliseconds);
+    host().waitUntilDue(kPrimingMilliseconds);
     writeSampleNow();
   }
   options_->setCollsCount(collsCount_);
   options_->setHeadGrpOffset(headGrpOffset_);
   const int saved = options_->saveBufferLayout();
-  file_.close();
   if (saved != 0) {
+    file_.close();
     // Without its layout the next start would take the file for a first one and empty it; stopping now keeps the
     // file as it is and tells the administrator why.
     storeServiceErrorCode(collectorKeyPath(), saved);
@@ -227,13 +235,20 @@ std::int64_t Collector::intervalMilliseconds() {
   return static_cast<std::int64_t>(options_ ? options_->getTimeInt() : 10) * 60000;
 }
 
+WaitOutcome Collector::waitForNextCycle(std::int64_t milliseconds) {
+  return host().waitUntilDue(milliseconds);
+}
+
 std::optional<ServiceStop> Collector::runCycle(bool) {
-  while (!file_.open(options_->getBufferName(), false)) {
+  // Opening the file for each record cost more than the record; a file removed or replaced since the last record
+  // is let go and the path opened again, as every cycle once did, so the record lands where the parser reads.
+  if (file_.isOpen() && !file_.isAt(options_->getBufferName())) file_.close();
+  while (!file_.isOpen() && !file_.open(options_->getBufferName(), false)) {
     // A stop during the retries ends the cycle; the skeleton's next wait sees the stop at once.
-    if (!host().waitInterval(kReopenMilliseconds)) return std::nullopt;
+    if (host().waitUntilDue(kReopenMilliseconds) == WaitOutcome::Stop) return std::nullopt;
   }
-  writeSampleNow();
-  file_.close();
+  // After a failed write (a full disk, an error of the device) the next cycle starts with a fresh descriptor.
+  if (!writeSampleNow()) file_.close();
   return std::nullopt;
 }
 
@@ -241,11 +256,11 @@ BufferRecord Collector::collectSample(const std::tm& local) {
   return bufferRecordAt(local, sampler_.collect());
 }
 
-void Collector::writeSampleNow() {
+bool Collector::writeSampleNow() {
   const std::tm local = localNow_();
   const BufferRecord record = collectSample(local);
   // A record that cannot be written leaves its slot as it was; the next cycle writes the next one.
-  writeBufferRecord(file_.fd(), headGrpOffset_, bufferSlotOf(local, options_->getTimeInt()), record);
+  return writeBufferRecord(file_.fd(), headGrpOffset_, bufferSlotOf(local, options_->getTimeInt()), record);
 }
 
 void Collector::reportError(int code, const std::string& programName) {

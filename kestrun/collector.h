@@ -5,9 +5,13 @@
 // header and first record and stores the layout; a restart checks the file against the stored layout first. Its
 // error reporter prints the collector's messages or stores the code as optErrNo under the collector key.
 //
-// The buffer file is opened without following a symbolic link and only when it is a regular file; each record
-// is one positioned write under an exclusive flock, which the parser takes shared, so a reader never sees half a
-// record. Runs on the skeleton's service thread; reportError and printUsage may be called from the main thread too.
+// The buffer file is opened without following a symbolic link and only when it is a regular file; each record is
+// one positioned write under an exclusive flock, which the parser takes shared, so a reader never sees half a
+// record; a lock that someone holds for longer than a moment (kBufferWriterLockPatience) is not waited for. Between
+// two records the file stays open for as long as it is the file at the buffer's path; nothing is buffered in the
+// process, so what a cycle wrote is in the file when the cycle ends, whatever happens to the process after. The
+// service thread sleeps through each interval and wakes only for the next sample or a control.
+// Runs on the skeleton's service thread; reportError and printUsage may be called from the main thread too.
 #pragma once
 
 #include <cstdint>
@@ -47,6 +51,9 @@ class BufferFile {
   bool open(const std::string& path, bool create);
   void close();
   bool isOpen() const { return fd_ >= 0; }
+  // Whether the open file is still the one at `path` (looked up without following a symbolic link at its end):
+  // false once it was removed or another file, a link or anything else, took its place.
+  bool isAt(const std::string& path) const;
   int fd() const { return fd_; }
 
  private:
@@ -57,9 +64,9 @@ class BufferFile {
 // headGrpOffset), or −1 when the header cannot be made from the paths or written.
 int writeGroups(const std::vector<std::string>& paths, int fd);
 
-// Writes `record` into `slot` of the file `fd`, in one positioned write under an exclusive lock. Returns false
-// when it was not written whole; the file is then as it was (cut back to its size before, or the slot's old bytes
-// written back).
+// Writes `record` into `slot` of the file `fd`, in one positioned write under an exclusive lock (or without it, when
+// it cannot be had within kBufferWriterLockPatience). Returns false when it was not written whole; the file is then
+// as it was (cut back to its size before, or the slot's old bytes written back).
 bool writeBufferRecord(int fd, int headGrpOffset, int slot, const BufferRecord& record);
 
 // Cuts off a tail shorter than one record after the last whole record of the file `fd`, when the file is otherwise
@@ -84,13 +91,17 @@ class Collector : public ServiceBody {
   std::optional<ServiceStop> openResources() override;
   // First start: the first record, at once. Restart: a torn tail is cut off, then the checks (codes 42 and 61
   // report STOPPED with 1066 and the code, then end the process with it). Both store the layout in one
-  // transaction and close the file; a layout that cannot be stored stops the service with the registry's code,
-  // also stored as optErrNo, and leaves the file as it is.
+  // transaction and keep the file open for the cycles; a layout that cannot be stored closes it and stops the
+  // service with the registry's code, also stored as optErrNo, and leaves the file as it is.
   std::optional<ServiceStop> startWork() override;
   // optTimeInt minutes.
   std::int64_t intervalMilliseconds() override;
-  // Writes one record at the slot of the current minute; retries opening the file every 2 seconds until it
-  // opens or the service stops.
+  // The interval as one sleep (the skeleton's waitUntilDue): every control the collector takes changes the run
+  // state, so a sleep need not wake each second to look for one.
+  WaitOutcome waitForNextCycle(std::int64_t milliseconds) override;
+  // Writes one record at the slot of the current minute, into the file kept open since the last record when it is
+  // still the one at the buffer's path. Otherwise opens the path again, retrying every 2 seconds until it opens or
+  // the service stops. A record that could not be written lets the file go, so that the next cycle opens it anew.
   std::optional<ServiceStop> runCycle(bool reload) override;
 
   // Prints the collector's message for `code` on standard error, reports STOPPED with 1066 and the code, and ends
@@ -109,8 +120,8 @@ class Collector : public ServiceBody {
   void setPerfRoots(platform::PerfRoots roots) { roots_ = std::move(roots); }
 
  private:
-  // Takes the time once and writes the record of that moment at its slot.
-  void writeSampleNow();
+  // Takes the time once and writes the record of that moment at its slot. Returns whether it was written.
+  bool writeSampleNow();
 
   std::optional<BCOptions> options_;
   BufferFile file_;

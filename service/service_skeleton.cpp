@@ -273,28 +273,42 @@ std::uint32_t ServiceSkeleton::serviceControlHandler(std::uint32_t control, std:
 }
 
 WaitOutcome ServiceSkeleton::waitFor(std::int64_t interval, std::chrono::milliseconds minimum) {
+  return waitSteps(interval, minimum, std::chrono::seconds(1));
+}
+
+WaitOutcome ServiceSkeleton::waitUntilDue(std::int64_t interval) {
+  return waitSteps(interval, std::chrono::milliseconds(0), std::nullopt);
+}
+
+WaitOutcome ServiceSkeleton::waitSteps(std::int64_t interval, std::chrono::milliseconds minimum,
+                                       std::optional<std::chrono::milliseconds> step) {
   using std::chrono::milliseconds;
-  constexpr milliseconds kStep(1000);
+  // A paused wait without steps sleeps until a control changes the state; the bound only keeps the number sane.
+  const milliseconds pausedSleep = step.value_or(std::chrono::hours(24));
   // Whole seconds, as the interval was always counted; below one second there is no pause beyond `minimum`.
   milliseconds deadline =
       clock_.now() + std::max<milliseconds>(std::chrono::seconds(interval > 0 ? interval / 1000 : 0), minimum);
-  milliseconds last = clock_.now();
+  std::optional<milliseconds> pausedSince;
   for (;;) {
     const milliseconds now = clock_.now();
     const RunControl::Observation seen = runState_.observe(true);
     if (seen.state == RunState::Stopping) return WaitOutcome::Stop;
     if (seen.state == RunState::ReloadRequested) return WaitOutcome::Reload;
     if (seen.state == RunState::Paused) {
-      // The clock stops while paused: the time spent paused moves the deadline along.
-      deadline += now - last;
-      last = now;
-      clock_.sleep(runState_, seen.generation, kStep);
+      if (!pausedSince) pausedSince = now;
+      clock_.sleep(runState_, seen.generation, pausedSleep);
       continue;
     }
+    // The clock stops while paused: the time from the pause to the continue moves the deadline along (a sleep
+    // wakes at each of them, so neither the time before the pause nor the time after the continue counts).
+    if (pausedSince) {
+      deadline += now - *pausedSince;
+      pausedSince.reset();
+    }
     if (body_.takeReloadRequest()) return WaitOutcome::Reload;
-    last = now;
     if (now >= deadline) return WaitOutcome::Elapsed;
-    clock_.sleep(runState_, seen.generation, std::min(kStep, deadline - now));
+    const milliseconds left = deadline - now;
+    clock_.sleep(runState_, seen.generation, step ? std::min(*step, left) : left);
   }
 }
 

@@ -74,8 +74,8 @@ class WaitClock {
   virtual ~WaitClock() = default;
   // Monotonic time.
   virtual std::chrono::milliseconds now() = 0;
-  // Sleeps for `duration` (at most a second is asked for), or less when `runState` changes after the
-  // observation of `generation`.
+  // Sleeps for `duration` (at most a second for waitFor, up to the whole interval for waitUntilDue), or less when
+  // `runState` changes after the observation of `generation`.
   virtual void sleep(RunControl& runState, std::uint64_t generation, std::chrono::milliseconds duration) = 0;
 };
 
@@ -180,6 +180,11 @@ class ServiceSkeleton {
   // state or a request the body keeps (takeReloadRequest), each seen at the wait's next step, within a second.
   // It lasts at least `minimum`, whatever `milliseconds` says.
   WaitOutcome waitFor(std::int64_t milliseconds, std::chrono::milliseconds minimum = std::chrono::milliseconds(0));
+  // The same wait in one sleep: it ends at the same moment as waitFor, but sleeps until then and wakes early only
+  // when the run state changes, so STOP, SHUTDOWN, PAUSE, CONTINUE and a ReloadRequested state are seen at once
+  // and an undisturbed wait costs one wake-up instead of one a second. A request the body keeps outside the run
+  // state (takeReloadRequest) is looked at only when the wait wakes: a body that keeps one waits with waitFor.
+  WaitOutcome waitUntilDue(std::int64_t milliseconds);
 
   RunControl& runState() { return runState_; }
   const ServiceDefinition& definition() const { return definition_; }
@@ -204,6 +209,10 @@ class ServiceSkeleton {
   virtual void raisePriority();
 
  private:
+  // The wait of waitFor and waitUntilDue: `step` bounds each sleep (nullopt: a sleep lasts until the deadline or a
+  // change of the run state).
+  WaitOutcome waitSteps(std::int64_t milliseconds, std::chrono::milliseconds minimum,
+                        std::optional<std::chrono::milliseconds> step);
   void stopWith(const ServiceStop& stop);
   void reportStopped(std::uint32_t win32ExitCode, std::uint32_t serviceSpecificCode);
 

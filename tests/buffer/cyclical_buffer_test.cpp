@@ -266,4 +266,21 @@ TEST_F(BufferFileTest, LockKeepsReadersAndWriterApart) {
   ::close(writer);
 }
 
+TEST_F(BufferFileTest, AWriterWaitsForItsLockOnlyAMoment) {
+  const int writer = openFile(O_RDWR | O_CREAT);
+  const int reader = openFile(O_RDONLY);
+  {
+    BufferFileLock held(reader, false);
+    ASSERT_TRUE(held.locked());
+    // Given up, not waited for as long as the reader likes.
+    BufferFileLock exclusive(writer, true, std::chrono::milliseconds(20));
+    EXPECT_FALSE(exclusive.locked());
+  }
+  BufferFileLock exclusive(writer, true, std::chrono::milliseconds(20));
+  EXPECT_TRUE(exclusive.locked());
+  EXPECT_NE(::flock(reader, LOCK_SH | LOCK_NB), 0);
+  ::close(reader);
+  ::close(writer);
+}
+
 }  // namespace

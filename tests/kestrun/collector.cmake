@@ -2,3 +2,7 @@
 if(TARGET kestrun_collector_test AND TARGET kestrun)
   add_dependencies(kestrun_collector_test kestrun)
 endif()
+# It reads what the collector wrote through the real tallox program.
+if(TARGET kestrun_collector_test AND TARGET tallox)
+  add_dependencies(kestrun_collector_test tallox)
+endif()

@@ -6,11 +6,14 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -101,7 +104,8 @@ class CollectorTest : public ::testing::Test {
   }
 
   testing_support::MachineScope machine_;
-  FakeWaitClock clock_;
+  // Wakes a sleep at a control, as the steady clock's condition variable does.
+  FakeWaitClock clock_{true};
 };
 
 TEST_F(CollectorTest, FirstStartWritesTheHeaderAndTheFirstRecordAtItsSlot) {
@@ -447,6 +451,228 @@ TEST_F(CollectorTest, AHeaderThatCannotBeWrittenStopsWithCode32AndStoresNoLayout
   EXPECT_EQ(dword("notFirstStartFlag"), 0u);
 }
 
+// --- The running service: its waits, its kept file, its records -----------------------------------------------
+
+// The skeleton as the service manager would run it, with no manager to report to and the thread priority left.
+class QuietSkeleton : public ServiceSkeleton {
+ public:
+  QuietSkeleton(ServiceBody& body, WaitClock& clock) : ServiceSkeleton(Kestrun::collectorDefinition(), body, clock) {}
+  std::vector<std::uint32_t> states;
+
+ protected:
+  bool registerHandler() override { return true; }
+  void publishStatus(const platform::ServiceStatus& status) override { states.push_back(status.currentState); }
+  void raisePriority() override {}
+};
+
+// The local time `offset` after 15 June 10:20:30.
+std::tm localAfter(milliseconds offset) {
+  std::tm t = localTime(6, 15, 10, 20);
+  t.tm_sec = 30 + static_cast<int>(offset.count() / 1000);
+  t.tm_isdst = -1;
+  const std::time_t when = std::mktime(&t);
+  localtime_r(&when, &t);
+  return t;
+}
+
+TEST_F(CollectorTest, ServiceSleepsThroughEachIntervalAndSamplesAtTheSameMoments) {
+  configure(1);
+  Kestrun::Collector collector;
+  QuietSkeleton skeleton(collector, clock_);
+  collector.setLocalClock([this] { return localAfter(clock_.now()); });
+  const auto control = [&](std::uint32_t code) { skeleton.serviceControlHandler(code, 0, nullptr, nullptr); };
+  clock_.at(milliseconds(150000), [&] { control(platform::kServiceControlPause); });
+  clock_.at(milliseconds(155000), [&] { control(platform::kServiceControlInterrogate); });
+  clock_.at(milliseconds(240000), [&] { control(platform::kServiceControlContinue); });
+  clock_.at(milliseconds(400500), [&] { control(platform::kServiceControlStop); });
+  testing::internal::CaptureStderr();
+  skeleton.serviceMain({kCollectorServiceName});
+  testing::internal::GetCapturedStderr();
+
+  // The first record a second after the start, then one a minute after each; the 90 s paused move the rest along.
+  const std::vector<milliseconds> sampled = {milliseconds(1000),   milliseconds(61000),  milliseconds(121000),
+                                             milliseconds(271000), milliseconds(331000), milliseconds(391000)};
+  const std::string file = bytes();
+  std::vector<int> slots;
+  for (std::size_t at = kHeader.size(); at + kRecordSize <= file.size(); at += kRecordSize) {
+    BufferRecord record;
+    decodeBufferRecord(reinterpret_cast<const std::uint8_t*>(file.data() + at), kRecordSize, &record);
+    if (record.dateCode != 0) slots.push_back(static_cast<int>((at - kHeader.size()) / kRecordSize));
+  }
+  std::vector<int> expected;
+  for (const milliseconds when : sampled) expected.push_back(bufferSlotOf(localAfter(when), 1));
+  EXPECT_EQ(slots, expected);
+  for (const milliseconds when : sampled) {
+    const std::tm local = localAfter(when);
+    EXPECT_EQ(recordAt(bufferSlotOf(local, 1)).minuteOfDay, local.tm_hour * 60.0 + local.tm_min);
+  }
+  // The stop ends the wait the moment it comes, and every wait slept once, or once more for each change of the
+  // state: the first second, six intervals, and the pause with its continue (the INTERROGATE woke nothing).
+  EXPECT_EQ(clock_.now(), milliseconds(400500));
+  EXPECT_EQ(clock_.sleeps, 1 + 6 + 2);
+  EXPECT_EQ(skeleton.states.back(), platform::kServiceStopped);
+}
+
+// What the cycles write, through a counter tree whose values do not move, so that every record is known.
+class KeptBufferTest : public CollectorTest {
+ protected:
+  void SetUp() override {
+    proc_ = machine_.scratch() / "proc";
+    fs::create_directories(proc_);
+    testing_support::writeFile(proc_ / "meminfo", "MemAvailable:    1000 kB\n");
+    testing_support::writeFile(proc_ / "stat", "cpu  10 0 10 100 0 0 0 0\ncpu0 10 0 10 100 0 0 0 0\n");
+    configure();
+    run_.collector.setPerfRoots({proc_, machine_.scratch() / "sys"});
+    testing::internal::CaptureStderr();
+    ASSERT_FALSE(run_.start().has_value());
+    testing::internal::GetCapturedStderr();
+    expected_ = bytes();
+  }
+
+  // Runs one cycle at `when` and lays the record it must have written into the expected image.
+  void cycleAt(const std::tm& when) {
+    run_.when = when;
+    ASSERT_FALSE(run_.collector.runCycle(false).has_value());
+    layRecord(&expected_, when);
+  }
+  static void layRecord(std::string* image, const std::tm& when) {
+    const std::vector<std::uint8_t> record = encodeBufferRecord(bufferRecordAt(when, kValues));
+    const auto at = static_cast<std::size_t>(
+        bufferSlotPosition(static_cast<int>(kHeader.size()), kCollsCount, bufferSlotOf(when, 10)));
+    if (image->size() < at + record.size()) image->resize(at + record.size(), '\0');
+    image->replace(at, record.size(), reinterpret_cast<const char*>(record.data()), record.size());
+  }
+
+  // The processor has not moved since it was primed, the memory reads 1000 kB, the third counter is missing.
+  inline static const std::vector<double> kValues = {0.0, 1024000.0, 0.0};
+  fs::path proc_;
+  CollectorRun run_{clock_};
+  std::string expected_;
+};
+
+TEST_F(KeptBufferTest, EachRecordIsInTheFileAsSoonAsItsCycleEnds) {
+  for (const std::tm& when : {localTime(6, 15, 10, 31), localTime(6, 15, 10, 45), localTime(6, 15, 10, 49),
+                              localTime(6, 16, 0, 0), localTime(7, 1, 0, 5)}) {
+    cycleAt(when);
+    // Read by another descriptor, as the parser reads: nothing waits in the collector for a later write.
+    EXPECT_EQ(bytes(), expected_) << when.tm_mday << " " << when.tm_hour << ":" << when.tm_min;
+  }
+}
+
+TEST_F(KeptBufferTest, TheParserReadsTheRecordsOfTheCycles) {
+  cycleAt(localTime(6, 15, 10, 31));
+  cycleAt(localTime(6, 15, 10, 45));
+  // The same records laid into a file of their own, which the parser then reads in place of the buffer.
+  const fs::path laid = machine_.scratch() / "laid";
+  testing_support::writeFile(laid, expected_);
+  const auto table = [&](const fs::path& bufferName) {
+    EXPECT_TRUE(registry().setString(collectorKeyPath(), "optBufferName", bufferName.string()));
+    const fs::path out = machine_.scratch() / "table";
+    const auto ran = skeleton_testing::runProgram(
+        {std::string(TEVRANA_ROOT_OUTPUT) + "/tallox", "-month", "6", "-day", "15", "-of", out.string()},
+        machine_.scratch());
+    EXPECT_EQ(ran.exitCode, 0) << ran.err;
+    return testing_support::readFile(out);
+  };
+  const std::string read = table(buffer());
+  EXPECT_EQ(read, table(laid));
+  // The first start's record at 10:20 and the two cycles'.
+  for (const char* row : {"\n620;", "\n631;", "\n645;"}) EXPECT_NE(read.find(row), std::string::npos) << row;
+}
+
+TEST_F(KeptBufferTest, ABufferReplacedUnderTheCollectorGetsTheNextRecord) {
+  cycleAt(localTime(6, 15, 10, 31));
+  // Whoever holds the old file keeps what it had; the record after the replacement goes to the file at the path.
+  const int old = ::open(buffer().c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(old, 0);
+  const std::string before = bytes();
+  const fs::path fresh = machine_.scratch() / "fresh";
+  testing_support::writeFile(fresh, kHeader);
+  fs::rename(fresh, buffer());
+  std::string image = kHeader;
+  run_.when = localTime(6, 15, 10, 45);
+  ASSERT_FALSE(run_.collector.runCycle(false).has_value());
+  layRecord(&image, run_.when);
+  EXPECT_EQ(bytes(), image);
+  std::string kept(before.size() + kRecordSize, '\0');
+  kept.resize(static_cast<std::size_t>(::pread(old, kept.data(), kept.size(), 0)));
+  ::close(old);
+  EXPECT_EQ(kept, before);
+}
+
+TEST_F(KeptBufferTest, ALinkPutInPlaceOfTheBufferIsNotWrittenThrough) {
+  cycleAt(localTime(6, 15, 10, 31));
+  const fs::path precious = machine_.scratch() / "precious";
+  testing_support::writeFile(precious, "keep me");
+  fs::remove(buffer());
+  fs::create_symlink(precious, buffer());
+  clock_.at(clock_.now() + milliseconds(5000), [&] { run_.skeleton.runState().set(RunState::Stopping); });
+  run_.when = localTime(6, 15, 10, 45);
+  EXPECT_FALSE(run_.collector.runCycle(false).has_value());
+  EXPECT_EQ(testing_support::readFile(precious), "keep me");
+  EXPECT_TRUE(fs::is_symlink(buffer()));
+}
+
+TEST_F(KeptBufferTest, ARecordLostToAFullDiskLeavesTheFileAsItWasAndTheNextCycleWrites) {
+  const std::string before = bytes();
+  // A file size limit just past the file's end stops the record of a later slot part-way, as a full disk would.
+  rlimit limits{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &limits), 0);
+  rlimit small = limits;
+  small.rlim_cur = before.size() + 10;
+  const auto previousHandler = ::signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  run_.when = localTime(6, 15, 12, 0);
+  const auto stop = run_.collector.runCycle(false);
+  ::setrlimit(RLIMIT_FSIZE, &limits);
+  ::signal(SIGXFSZ, previousHandler);
+  EXPECT_FALSE(stop.has_value());
+  EXPECT_EQ(bytes(), before);
+  // Room again: the next record is written, and nothing of the lost one is left.
+  cycleAt(localTime(6, 15, 12, 10));
+  EXPECT_EQ(bytes(), expected_);
+}
+
+TEST_F(KeptBufferTest, AReaderThatHoldsItsLockDoesNotHoldUpTheRecord) {
+  // Anyone who may read the buffer may lock it, and a parser stopped with its training job keeps its lock.
+  const int reader = ::open(buffer().c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  ASSERT_EQ(::flock(reader, LOCK_SH), 0);
+  const std::tm when = localTime(6, 15, 10, 31);
+  auto cycle = std::async(std::launch::async, [&] {
+    run_.when = when;
+    return run_.collector.runCycle(false);
+  });
+  // A bound for a collector that waits for the lock, which would otherwise wait as long as the reader likes.
+  const bool ended = cycle.wait_for(std::chrono::minutes(2)) == std::future_status::ready;
+  ::close(reader);
+  ASSERT_TRUE(ended) << "the cycle waited for a reader's lock";
+  EXPECT_FALSE(cycle.get().has_value());
+  layRecord(&expected_, when);
+  EXPECT_EQ(bytes(), expected_);
+}
+
+TEST_F(KeptBufferTest, AKilledCollectorLosesNoRecordItWrote) {
+  const std::tm times[] = {localTime(6, 15, 10, 31), localTime(6, 15, 10, 45)};
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // The file is still open in the collector when the process dies.
+    for (const std::tm& when : times) {
+      run_.when = when;
+      run_.collector.runCycle(false);
+    }
+    ::raise(SIGKILL);
+    ::_exit(1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  EXPECT_EQ(WTERMSIG(status), SIGKILL);
+  for (const std::tm& when : times) layRecord(&expected_, when);
+  EXPECT_EQ(bytes(), expected_);
+}
+
 // The real program, started by the service manager on a machine directory of its own.
 TEST(CollectorService, SamplesIntoTheBufferThroughTheServiceManager) {
   service_testing::ServiceMachine machine;
@@ -501,6 +727,9 @@ TEST(CollectorService, SamplesIntoTheBufferThroughTheServiceManager) {
   EXPECT_EQ(headGrpOffset, header.size());
   EXPECT_EQ(collsCount, 5u);
 
+  // The service sleeps until its next sample, a minute away: the controls reach it all the same, and the stop
+  // ends its sleep (the check below gives it far less than the minute).
+  service_testing::expectPauseAndContinue(kCollectorServiceName);
   platform::ServiceStatus status;
   EXPECT_TRUE(platform::controlService(kCollectorServiceName, platform::kServiceControlStop, &status));
   EXPECT_TRUE(service_testing::eventually(

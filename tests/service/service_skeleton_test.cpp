@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <future>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/services.h"
@@ -201,6 +204,127 @@ TEST_F(SkeletonTest, WaitCountsWholeSeconds) {
       EXPECT_EQ(clock.sleeps, sleepsBefore) << c.interval;
     }
   }
+}
+
+// --- The wait in one sleep -------------------------------------------------------------------------------
+
+// A run of controls during a wait: each happens when the clock passes its moment.
+struct ScheduledControl {
+  milliseconds when;
+  std::uint32_t control;
+};
+
+struct DueCase {
+  const char* what;
+  std::int64_t interval;
+  std::vector<ScheduledControl> controls;
+  WaitOutcome outcome;
+  milliseconds ends;  // when waitUntilDue ends
+  int sleeps;         // how often it sleeps on the way
+};
+
+const DueCase kDueCases[] = {
+    {"undisturbed", 600000, {}, WaitOutcome::Elapsed, seconds(600), 1},
+    {"whole seconds", 2500, {}, WaitOutcome::Elapsed, seconds(2), 1},
+    {"below a second", 999, {}, WaitOutcome::Elapsed, seconds(0), 0},
+    {"stop", 600000, {{milliseconds(5500), platform::kServiceControlStop}}, WaitOutcome::Stop, milliseconds(5500), 1},
+    {"shutdown", 600000, {{seconds(42), platform::kServiceControlShutdown}}, WaitOutcome::Stop, seconds(42), 1},
+    {"pause and continue",
+     600000,
+     {{seconds(300), platform::kServiceControlPause}, {seconds(600), platform::kServiceControlContinue}},
+     WaitOutcome::Elapsed,
+     seconds(900),
+     3},
+    {"stop while paused",
+     600000,
+     {{seconds(10), platform::kServiceControlPause}, {milliseconds(70300), platform::kServiceControlStop}},
+     WaitOutcome::Stop,
+     milliseconds(70300),
+     2},
+    {"reload state", 600000, {{milliseconds(2300), 129}}, WaitOutcome::Reload, milliseconds(2300), 1},
+    // INTERROGATE changes nothing, so it does not wake the wait.
+    {"interrogate", 60000, {{seconds(7), platform::kServiceControlInterrogate}}, WaitOutcome::Elapsed, seconds(60), 1},
+};
+
+TEST(WaitUntilDueTest, EndsWhenWaitForWouldAndSeesControlsAtOnce) {
+  for (const DueCase& c : kDueCases) {
+    // The same controls, once for each wait, with a body that turns 129 into the ReloadRequested state.
+    const auto run = [&c](bool inOneSleep, int* sleeps) {
+      std::vector<std::string> log;
+      FakeClock clock(inOneSleep);
+      ScriptedBody body(&log);
+      body.handlesReload = true;
+      RecordingSkeleton skeleton(testDefinition(), body, clock, &log);
+      for (const ScheduledControl& s : c.controls) {
+        clock.at(s.when, [&skeleton, s] { skeleton.serviceControlHandler(s.control, 0, nullptr, nullptr); });
+      }
+      const WaitOutcome outcome = inOneSleep ? skeleton.waitUntilDue(c.interval) : skeleton.waitFor(c.interval);
+      *sleeps = clock.sleeps;
+      return std::pair(outcome, clock.now());
+    };
+    int stepSleeps = 0;
+    int dueSleeps = 0;
+    const auto [stepOutcome, stepEnd] = run(false, &stepSleeps);
+    const auto [dueOutcome, dueEnd] = run(true, &dueSleeps);
+    EXPECT_EQ(dueOutcome, c.outcome) << c.what;
+    EXPECT_EQ(stepOutcome, c.outcome) << c.what;
+    EXPECT_EQ(dueEnd, c.ends) << c.what;
+    EXPECT_EQ(dueSleeps, c.sleeps) << c.what;
+    if (c.outcome == WaitOutcome::Elapsed) {
+      // An interval that runs out ends at the same moment either way, so the samples keep their slots.
+      EXPECT_EQ(stepEnd, dueEnd) << c.what;
+    } else {
+      // The stepping wait sees a control at its next step, the single sleep at the moment it comes.
+      EXPECT_GE(stepEnd, dueEnd) << c.what;
+      EXPECT_LE(stepEnd, dueEnd + seconds(1)) << c.what;
+    }
+  }
+}
+
+TEST(WaitUntilDueTest, ARequestTheBodyKeepsIsSeenWhenTheWaitWakes) {
+  std::vector<std::string> log;
+  FakeClock clock(true);
+  // A body that keeps its request outside the run state, as the analysis service does.
+  struct KeepingBody : ScriptedBody {
+    using ScriptedBody::ScriptedBody;
+    bool takeReloadRequest() override { return std::exchange(requested, false); }
+    bool requested = false;
+  } body(&log);
+  RecordingSkeleton skeleton(testDefinition(), body, clock, &log);
+  body.requested = true;
+  EXPECT_EQ(skeleton.waitUntilDue(600000), WaitOutcome::Reload);
+  EXPECT_EQ(clock.now(), seconds(0));
+  // Made during the sleep, it is taken when a pause and a continue wake the wait.
+  clock.at(seconds(3), [&] { body.requested = true; });
+  clock.at(seconds(4), [&] { skeleton.serviceControlHandler(platform::kServiceControlPause, 0, nullptr, nullptr); });
+  clock.at(seconds(5), [&] { skeleton.serviceControlHandler(platform::kServiceControlContinue, 0, nullptr, nullptr); });
+  EXPECT_EQ(skeleton.waitUntilDue(600000), WaitOutcome::Reload);
+  EXPECT_EQ(clock.now(), seconds(5));
+}
+
+TEST(WaitUntilDueTest, SteadyClockWaitEndsOnAControlFromAnotherThread) {
+  // The steady clock, telling when the wait has gone to sleep, so that the controls come during the sleep.
+  struct TellingClock : WaitClock {
+    std::chrono::milliseconds now() override { return steadyWaitClock().now(); }
+    void sleep(RunControl& runState, std::uint64_t generation, std::chrono::milliseconds duration) override {
+      if (!told.exchange(true)) asleep.set_value();
+      steadyWaitClock().sleep(runState, generation, duration);
+    }
+    std::atomic<bool> told{false};
+    std::promise<void> asleep;
+  } clock;
+  std::vector<std::string> log;
+  ScriptedBody body(&log);
+  RecordingSkeleton skeleton(testDefinition(), body, clock, &log);
+  auto wait = std::async(std::launch::async, [&] { return skeleton.waitUntilDue(3600000); });
+  clock.asleep.get_future().wait();
+  for (const std::uint32_t control :
+       {platform::kServiceControlPause, platform::kServiceControlContinue, platform::kServiceControlStop}) {
+    EXPECT_EQ(skeleton.serviceControlHandler(control, 0, nullptr, nullptr), 0u);
+  }
+  // A bound for a broken wait only, which would otherwise sleep its hour.
+  ASSERT_EQ(wait.wait_for(std::chrono::minutes(2)), std::future_status::ready);
+  EXPECT_EQ(wait.get(), WaitOutcome::Stop);
 }
 
 TEST(RunControlTest, SteadyClockSleepWakesOnAChange) {

@@ -23,16 +23,22 @@ extern char** environ;
 
 namespace skeleton_testing {
 
-// A clock that only moves when the wait sleeps, and runs the controls scheduled for the moments it passes. It
-// never wakes a sleep early, so a test that passes with it also holds for a sleep that ignores state changes.
+// A clock that only moves when the wait sleeps, and runs the controls scheduled for the moments it passes. By
+// default it never wakes a sleep early, so a test that passes with it also holds for a sleep that ignores state
+// changes, and it holds every sleep to at most a second, the step of waitFor. A clock made with `wakesOnChange`
+// is the steady clock's condition variable instead: a sleep of any length ends at the moment a scheduled action
+// changes the run state, the way waitUntilDue relies on.
 class FakeWaitClock : public WaitClock {
  public:
+  explicit FakeWaitClock(bool wakesOnChange = false) : wakesOnChange_(wakesOnChange) {}
+
   std::chrono::milliseconds now() override { return now_; }
-  void sleep(RunControl&, std::uint64_t, std::chrono::milliseconds duration) override {
+  void sleep(RunControl& runState, std::uint64_t generation, std::chrono::milliseconds duration) override {
     ++sleeps;
-    // A wait asks for at most a second, so that a stop is seen in time, and never for nothing, which would spin.
+    // Never for nothing, which would spin.
     EXPECT_GT(duration, std::chrono::milliseconds(0));
-    EXPECT_LE(duration, std::chrono::seconds(1));
+    // A stepping wait asks for at most a second, so that a stop is seen in time.
+    if (!wakesOnChange_) EXPECT_LE(duration, std::chrono::seconds(1));
     const std::chrono::milliseconds end = now_ + duration;
     while (!events_.empty() && events_.begin()->first <= end) {
       auto event = events_.begin();
@@ -40,6 +46,7 @@ class FakeWaitClock : public WaitClock {
       auto action = std::move(event->second);
       events_.erase(event);
       action();
+      if (wakesOnChange_ && runState.observe(false).generation != generation) return;
     }
     now_ = end;
   }
@@ -49,6 +56,7 @@ class FakeWaitClock : public WaitClock {
   int sleeps = 0;
 
  private:
+  bool wakesOnChange_;
   std::chrono::milliseconds now_{0};
   std::multimap<std::chrono::milliseconds, std::function<void()>> events_;
 };
