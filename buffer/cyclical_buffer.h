@@ -133,6 +133,10 @@ BufferCheck checkBufferFile(int fd, int headGrpOffset, int collsCount, bool whol
 // for one chunk read, far less than this.
 inline constexpr std::chrono::milliseconds kBufferWriterLockPatience{500};
 
+// How long the parser waits for its shared lock before it reads without it. Any user who can open the file can
+// take a lock on it and keep it; the collector holds its own only for a record's write, far less than this.
+inline constexpr std::chrono::milliseconds kBufferReaderLockPatience{2000};
+
 // Holds a flock on an open buffer file for the life of the object: exclusive for writing a record, shared for
 // reading. locked() is false when it could not be had.
 class BufferFileLock {

@@ -44,7 +44,9 @@ bool BufferReader::fill() {
   chunkBytes_ = 0;
   std::size_t done = 0;
   {
-    BufferFileLock lock(fd_, false);
+    const BufferFileLock lock(fd_, false,
+                              lockHeldElsewhere_ ? std::chrono::milliseconds(0) : kBufferReaderLockPatience);
+    if (!lock.locked()) lockHeldElsewhere_ = true;
     while (done < wanted) {
       const ssize_t n = ::pread(fd_, chunk_.data() + done, wanted - done, static_cast<off_t>(position_ + done));
       if (n < 0 && errno == EINTR) continue;

@@ -1,7 +1,9 @@
 // Reads the records of an open cyclical buffer file forwards for the statistics table. Records come in chunks
 // of whole records, each chunk read under a shared lock on the file, so the collector's exclusive lock for a
-// record write waits at most for one chunk, and no record is ever seen half old and half new. A record cut
-// short at the end of the file (the collector growing it) is not handed out.
+// record write waits at most for one chunk, and no record is ever seen half old and half new. A lock that
+// another process keeps past kBufferReaderLockPatience is read past: from then on the run reads without
+// waiting for it, so a lock held for ever delays the parser once, by that patience, and never hangs it. A
+// record cut short at the end of the file (the collector growing it) is not handed out.
 // One BufferReader is used by one thread; the file descriptor stays the caller's.
 #pragma once
 
@@ -38,6 +40,7 @@ class BufferReader {
   std::int64_t chunkStart_ = 0;  // file position of chunk_[0]
   std::size_t chunkBytes_ = 0;   // whole records held in chunk_
   bool failed_ = false;
+  bool lockHeldElsewhere_ = false;  // the shared lock was once refused for the whole patience
 };
 
 }  // namespace Tallox

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -98,6 +99,16 @@ TEST_F(ParserRun, TableToStandardOutputOrToTheOutputFile) {
   EXPECT_EQ(file.code, 0);
   EXPECT_EQ(file.out, "");
   EXPECT_EQ(readFile(outputFile()), kDay5);
+}
+
+TEST_F(ParserRun, ALockKeptByAnotherUserDelaysTheTableButNeverHangsIt) {
+  // Anyone who can open the buffer can lock it; flock does not ask for write access.
+  const platform::UniqueFd holder(::open(bufferFile().c_str(), O_RDONLY | O_CLOEXEC));
+  ASSERT_GE(holder.get(), 0);
+  ASSERT_EQ(::flock(holder.get(), LOCK_EX), 0);
+  const Result held = run({"-day", "5"});
+  EXPECT_EQ(held.code, 0);
+  EXPECT_EQ(held.out, kDay5);
 }
 
 TEST_F(ParserRun, RecordBeingWrittenAtTheEndIsLeftOut) {
