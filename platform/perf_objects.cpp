@@ -135,7 +135,7 @@ std::unordered_map<std::string, std::uint64_t> interruptsPerCpu(SampleContext& c
 }
 
 void readProcessor(SampleContext& context, const ReadRequest& request, ObjectSample* out) {
-  const std::string* stat = context.procFile("stat");
+  const std::string* stat = context.procFile("stat", SourceShape::kWhole);
   if (!stat) return;
   out->ok = true;
   const bool wantInterrupts = request.counters[kCpuInterrupts];
@@ -207,7 +207,7 @@ bool isNumber(std::string_view text) {
 }
 
 void readSystem(SampleContext& context, const ReadRequest& request, ObjectSample* out) {
-  const std::string* stat = context.procFile("stat");
+  const std::string* stat = context.procFile("stat", SourceShape::kWhole);
   if (!stat) return;
   out->ok = true;
   InstanceSample& system = addInstance(out, std::string(), std::size(kSystemCounters));
@@ -227,7 +227,7 @@ void readSystem(SampleContext& context, const ReadRequest& request, ObjectSample
         std::count_if(names.begin(), names.end(), [](const std::string& n) { return isNumber(n); }));
   }
   if (request.counters[kSysThreads]) {
-    if (const std::string* loadavg = context.procFile("loadavg")) {
+    if (const std::string* loadavg = context.procFile("loadavg", SourceShape::kWhole)) {
       FieldReader fields(*loadavg);
       fields.skip(3);
       const std::string_view entities = fields.next();  // "running/total"
@@ -238,7 +238,7 @@ void readSystem(SampleContext& context, const ReadRequest& request, ObjectSample
     }
   }
   if (request.counters[kSysUpTime]) {
-    if (const std::string* uptime = context.procFile("uptime")) {
+    if (const std::string* uptime = context.procFile("uptime", SourceShape::kWhole)) {
       FieldReader fields(*uptime);
       const std::string_view seconds = fields.next();
       double value = 0;
@@ -298,12 +298,12 @@ constexpr CounterDef kMemoryCounters[] = {
 // True when the kernel holds programs to CommitLimit (vm.overcommit_memory = 2). By default it does not, and
 // Committed_AS often passes CommitLimit on a healthy machine.
 bool strictCommitAccounting(SampleContext& context) {
-  const std::string* mode = context.procFile("sys/vm/overcommit_memory");
+  const std::string* mode = context.procFile("sys/vm/overcommit_memory", SourceShape::kWhole);
   return mode && FieldReader(*mode).next() == "2";
 }
 
 void readMemory(SampleContext& context, const ReadRequest& request, ObjectSample* out) {
-  const std::string* meminfo = context.procFile("meminfo");
+  const std::string* meminfo = context.procFile("meminfo", SourceShape::kWhole);
   if (!meminfo) return;
   out->ok = true;
   InstanceSample& memory = addInstance(out, std::string(), std::size(kMemoryCounters));
@@ -315,10 +315,13 @@ void readMemory(SampleContext& context, const ReadRequest& request, ObjectSample
   memory.values[kMemAvailable].gauge = available;
   memory.values[kMemAvailableMB].gauge = std::floor(available / kMiB);
   const double committed = kib("Committed_AS");
-  const double limit = strictCommitAccounting(context) ? kib("CommitLimit") : kib("MemTotal") + kib("SwapTotal");
   memory.values[kMemCommitted].gauge = committed;
-  memory.values[kMemCommitLimit].gauge = limit;
-  memory.values[kMemCommittedPercent].gauge = percentOf(committed, limit);
+  // The accounting mode is a file of its own, read only for the counters that depend on it.
+  if (request.counters[kMemCommitLimit] || request.counters[kMemCommittedPercent]) {
+    const double limit = strictCommitAccounting(context) ? kib("CommitLimit") : kib("MemTotal") + kib("SwapTotal");
+    memory.values[kMemCommitLimit].gauge = limit;
+    memory.values[kMemCommittedPercent].gauge = percentOf(committed, limit);
+  }
   memory.values[kMemCache].gauge = kib("Cached") + kib("Buffers");
 
   const bool needVmstat = request.counters[kMemPageFaults] || request.counters[kMemPages] ||
@@ -386,7 +389,7 @@ std::string decodeOctalEscapes(std::string_view text) {
 void readPagingFile(SampleContext& context, const ReadRequest&, ObjectSample* out) {
   const std::string* swaps = context.procFile("swaps");
   // A kernel built without swap has no /proc/swaps: _Total is then 0, as long as /proc itself is there.
-  if (!swaps && !context.procFile("meminfo")) return;
+  if (!swaps && !context.procFile("meminfo", SourceShape::kWhole)) return;
   out->ok = true;
   const std::size_t counters = std::size(kPagingFileCounters);
   addInstance(out, std::string(kTotalInstance), counters);
@@ -484,7 +487,7 @@ bool readDiskStatFiles(SampleContext& context, const std::vector<std::string>& d
   for (const std::string& name : disks) {
     // /proc/diskstats writes the "!" of such a name as "/", so that the name never matched a line there.
     if (name.find('!') != std::string::npos) continue;
-    const std::string* text = context.sysFile("block/" + name + "/stat");
+    const std::string* text = context.sysFile("block/" + name + "/stat", SourceShape::kWhole);
     if (text == nullptr) return false;
     texts.push_back(text);
   }
@@ -514,7 +517,7 @@ void readPhysicalDisk(SampleContext& context, const ReadRequest&, ObjectSample* 
   if (context.keepsFiles() && !disks.empty() && readDiskStatFiles(context, disks, out)) {
     out->ok = true;
   } else {
-    const std::string* diskstats = context.procFile("diskstats");
+    const std::string* diskstats = context.procFile("diskstats", SourceShape::kShortLines);
     if (!diskstats) {
       out->instances.clear();
       return;
@@ -634,7 +637,7 @@ constexpr CounterDef kNetworkCounters[] = {
 };
 
 void readNetworkInterface(SampleContext& context, const ReadRequest& request, ObjectSample* out) {
-  const std::string* dev = context.procFile("net/dev");
+  const std::string* dev = context.procFile("net/dev", SourceShape::kShortLines);
   if (!dev) return;
   out->ok = true;
   const std::size_t counters = std::size(kNetworkCounters);
@@ -739,7 +742,7 @@ constexpr CounterDef kTcpCounters[] = {
 };
 
 void readTcp(SampleContext& context, const ReadRequest&, ObjectSample* out) {
-  const SnmpGroup tcp(context.procFile("net/snmp"), "Tcp");
+  const SnmpGroup tcp(context.procFile("net/snmp", SourceShape::kWhole), "Tcp");
   if (!tcp.found()) return;
   out->ok = true;
   InstanceSample& s = addInstance(out, std::string(), std::size(kTcpCounters));
@@ -767,7 +770,7 @@ constexpr CounterDef kIpCounters[] = {
 };
 
 void readIp(SampleContext& context, const ReadRequest&, ObjectSample* out) {
-  const SnmpGroup ip(context.procFile("net/snmp"), "Ip");
+  const SnmpGroup ip(context.procFile("net/snmp", SourceShape::kWhole), "Ip");
   if (!ip.found()) return;
   out->ok = true;
   InstanceSample& s = addInstance(out, std::string(), std::size(kIpCounters));
@@ -792,7 +795,7 @@ constexpr CounterDef kUdpCounters[] = {
 };
 
 void readUdp(SampleContext& context, const ReadRequest&, ObjectSample* out) {
-  const SnmpGroup udp(context.procFile("net/snmp"), "Udp");
+  const SnmpGroup udp(context.procFile("net/snmp", SourceShape::kWhole), "Udp");
   if (!udp.found()) return;
   out->ok = true;
   InstanceSample& s = addInstance(out, std::string(), std::size(kUdpCounters));
@@ -894,7 +897,7 @@ bool isProcessRate(int counter) {
 // the whole interval, which on a machine of short jobs (a build's compilers, a cron job's commands) is most of
 // the work done in a collector's minutes.
 void readAllProcessesCounts(SampleContext& context, InstanceSample* total) {
-  if (const std::string* stat = context.procFile("stat")) {
+  if (const std::string* stat = context.procFile("stat", SourceShape::kWhole)) {
     FieldReader fields(*stat);
     if (fields.next() == "cpu") {
       std::uint64_t user = 0, nice = 0, system = 0;
@@ -926,7 +929,7 @@ void readProcess(SampleContext& context, const ReadRequest& request, ObjectSampl
 
   double uptime = 0;
   if (request.counters[kProcElapsed]) {
-    if (const std::string* text = context.procFile("uptime")) {
+    if (const std::string* text = context.procFile("uptime", SourceShape::kWhole)) {
       FieldReader fields(*text);
       const std::string_view seconds = fields.next();
       std::from_chars(seconds.data(), seconds.data() + seconds.size(), uptime);

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/magic.h>
+#include <sys/syscall.h>
 #include <sys/vfs.h>
 #include <unistd.h>
 
@@ -20,9 +21,22 @@ bool isBlank(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\r';
 }
 
+// Whether a read that asked for `asked` bytes of a file of that shape and got `got` has reached the end.
+bool reachedEnd(SourceShape shape, std::size_t asked, std::size_t got) {
+  switch (shape) {
+    case SourceShape::kUnknown:
+      return false;
+    case SourceShape::kWhole:
+      return got < asked;
+    case SourceShape::kShortLines:
+      return got < asked && got + kShortLine <= static_cast<std::size_t>(pageSizeBytes());
+  }
+  return false;
+}
+
 // Reads the file open at `fd` from its start to its end into *out, whose capacity is reused. Returns false, *out
 // empty, when a read fails.
-bool readFromStart(int fd, std::string* out) {
+bool readFromStart(int fd, std::string* out, SourceShape shape = SourceShape::kUnknown) {
   std::size_t used = 0;
   std::size_t capacity = std::max<std::size_t>(out->capacity(), 4096);
   for (;;) {
@@ -34,7 +48,9 @@ bool readFromStart(int fd, std::string* out) {
       return false;
     }
     if (n == 0) break;
+    const std::size_t asked = capacity - used;
     used += static_cast<std::size_t>(n);
+    if (reachedEnd(shape, asked, static_cast<std::size_t>(n))) break;
     if (used == capacity) capacity *= 2;
   }
   out->resize(used);
@@ -73,6 +89,33 @@ void readNames(DIR* dir, std::vector<std::string>* names) {
   }
 }
 
+// The longest entry a folder listing of the kernel gives: its name is a file name, at most 255 bytes.
+constexpr std::size_t kLongestEntry = 512;
+
+// Replaces *names with the entries of the proc or sysfs folder open at `fd`, "." and ".." left out, listed from its
+// start into `buffer`. These file systems fill a listing with entries until the next one does not fit, so a listing
+// that left room for the longest entry holds the last: the read that would find nothing more is spared. Returns
+// false when a listing fails.
+bool listKernelFolder(int fd, std::vector<char>* buffer, std::vector<std::string>* names) {
+  names->clear();
+  if (::lseek(fd, 0, SEEK_SET) != 0) return false;
+  buffer->resize(32768);
+  for (;;) {
+    const long n = ::syscall(SYS_getdents64, fd, buffer->data(), buffer->size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) return true;
+    for (long at = 0; at < n;) {
+      // The kernel's records have the layout of dirent64, each aligned for it.
+      const auto* entry = reinterpret_cast<const dirent64*>(buffer->data() + at);
+      const std::string_view name(entry->d_name);
+      if (name != "." && name != "..") names->emplace_back(name);
+      at += entry->d_reclen;
+    }
+    if (static_cast<std::size_t>(n) + kLongestEntry <= buffer->size()) return true;
+  }
+}
+
 }  // namespace
 
 bool readWholeFile(const std::filesystem::path& path, std::string* out) {
@@ -102,12 +145,12 @@ KeptSourceFiles::Kept* KeptSourceFiles::open(const std::string& path, std::strin
   return nullptr;
 }
 
-const std::string* KeptSourceFiles::read(const std::string& path, std::string* notKept) {
+const std::string* KeptSourceFiles::read(const std::string& path, std::string* notKept, SourceShape shape) {
   const std::string* content = nullptr;
   for (int attempt = 0; attempt < 2; ++attempt) {
     Kept* kept = open(path, notKept, &content);
     if (kept == nullptr) return content;
-    if (readFromStart(kept->fd.get(), &kept->content)) {
+    if (readFromStart(kept->fd.get(), &kept->content, shape)) {
       kept->used = true;
       return &kept->content;
     }
@@ -175,23 +218,17 @@ const std::string* KeptSourceFiles::readLines(const std::string& path, std::span
 bool KeptSourceFiles::list(const std::string& path, std::vector<std::string>* names) {
   for (KeptFolder& folder : folders_) {
     if (folder.path != path) continue;
-    ::rewinddir(folder.dir.get());
-    readNames(folder.dir.get(), names);
-    if (names->empty()) break;  // gone, or really empty: the plain listing tells which
+    // Gone, or really empty: the plain listing tells which.
+    if (!listKernelFolder(folder.fd.get(), &entries_, names) || names->empty()) break;
     folder.used = true;
     return true;
   }
   std::erase_if(folders_, [&](const KeptFolder& folder) { return folder.path == path; });
   if (folders_.size() < kMaxKept) {
     UniqueFd fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (fd.valid() && isKernelStatisticsFile(fd.get())) {
-      std::unique_ptr<DIR, DirCloser> dir(::fdopendir(fd.get()));
-      if (dir != nullptr) {
-        fd.release();  // the folder owns it now
-        readNames(dir.get(), names);
-        folders_.push_back({path, std::move(dir), true});
-        return true;
-      }
+    if (fd.valid() && isKernelStatisticsFile(fd.get()) && listKernelFolder(fd.get(), &entries_, names)) {
+      folders_.push_back({path, std::move(fd), true});
+      return true;
     }
   }
   return listDirectory(path, names);
@@ -234,20 +271,20 @@ bool pathExists(const std::filesystem::path& path) {
   return ::access(path.c_str(), F_OK) == 0;
 }
 
-const std::string* SampleContext::procFile(std::string_view relative) {
-  return cached(roots_.proc, relative);
+const std::string* SampleContext::procFile(std::string_view relative, SourceShape shape) {
+  return cached(roots_.proc, relative, shape);
 }
 
-const std::string* SampleContext::sysFile(std::string_view relative) {
-  return cached(roots_.sys, relative);
+const std::string* SampleContext::sysFile(std::string_view relative, SourceShape shape) {
+  return cached(roots_.sys, relative, shape);
 }
 
 const std::string* SampleContext::procFileLines(std::string_view relative, std::span<const std::string_view> keys) {
-  return cached(roots_.proc, relative, keys);
+  return cached(roots_.proc, relative, SourceShape::kUnknown, keys);
 }
 
 const std::string* SampleContext::cached(const std::filesystem::path& root, std::string_view relative,
-                                         std::span<const std::string_view> keys) {
+                                         SourceShape shape, std::span<const std::string_view> keys) {
   // A handful of files per collection: a linear search beats hashing here. The first lines of a file are kept
   // apart from its whole content (a key ending in a second zero), and a whole content serves for them too.
   std::string key = root.native();
@@ -264,7 +301,7 @@ const std::string* SampleContext::cached(const std::filesystem::path& root, std:
   // A text the kept files do not hold lives in contents_ until the context goes.
   std::string& read = contents_.emplace_back();
   const std::string* content = kept_ == nullptr ? (readWholeFile(path, &read) ? &read : nullptr)
-                               : keys.empty()   ? kept_->read(path, &read)
+                               : keys.empty()   ? kept_->read(path, &read, shape)
                                                 : kept_->readLines(path, keys, &read);
   if (content != &read) contents_.pop_back();
   if (content == nullptr) {

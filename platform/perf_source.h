@@ -5,8 +5,6 @@
 // thread for one collection.
 #pragma once
 
-#include <dirent.h>
-
 #include <cstdint>
 #include <deque>
 #include <filesystem>
@@ -47,6 +45,21 @@ struct ObjectSample {
   std::vector<InstanceSample> instances;
 };
 
+// What a reader knows of how the kernel makes a statistics file, so that a reading can end without one more read
+// that finds nothing: a system call costs about as much as the kernel takes to make a short file. Only kept kernel
+// files go by it; every other file is read until a read returns nothing.
+enum class SourceShape {
+  kUnknown,  // read until a read returns nothing
+  // Made whole at every read (a single text such as /proc/stat, a sysfs attribute, a sysctl value): a read that
+  // returns less than it asked for has reached the end.
+  kWhole,
+  // Made a line at a time, no line longer than kShortLine bytes (/proc/net/dev): the kernel stops short of what was
+  // asked for before the end only for a line that does not fit into the rest of its page-sized buffer, so a read
+  // that returns less than it asked for, and at least kShortLine bytes less than a page, has reached the end.
+  kShortLines,
+};
+inline constexpr std::size_t kShortLine = 512;
+
 // The kernel's statistics files a counter query reads at every collection, kept open between collections: a file
 // of /proc or /sys is read again from its start through the descriptor it was opened with, which spares the
 // kernel the path walk, the open and the close each time (most of what a collection costs besides the kernel
@@ -63,8 +76,9 @@ class KeptSourceFiles {
   static constexpr std::size_t kMaxKept = 32;
 
   // The whole content of the file at `path` now: the kept file's own text, valid until the next endCollection,
-  // or for a file that is not kept `notKept`, filled. nullptr when the file cannot be read.
-  const std::string* read(const std::string& path, std::string* notKept);
+  // or for a file that is not kept `notKept`, filled. nullptr when the file cannot be read. `shape` is what the
+  // caller knows of the file (see SourceShape).
+  const std::string* read(const std::string& path, std::string* notKept, SourceShape shape = SourceShape::kUnknown);
   // As read, but of a kept file only its first lines, up to and including a line that starts with each of `keys`
   // followed by a blank (read to its end when one is missing): the kernel makes a file such as /proc/vmstat
   // line by line as it is read, so what comes after those lines costs nothing. Each key must start one line of
@@ -89,12 +103,9 @@ class KeptSourceFiles {
     std::size_t linesRead = 0;  // of readLines: how far the last one went, where the next starts asking
   };
   Kept* open(const std::string& path, std::string* notKept, const std::string** content);
-  struct DirCloser {
-    void operator()(DIR* dir) const { ::closedir(dir); }
-  };
   struct KeptFolder {
     std::string path;
-    std::unique_ptr<DIR, DirCloser> dir;
+    UniqueFd fd;
     bool used = false;
   };
   struct Found {
@@ -103,6 +114,7 @@ class KeptSourceFiles {
   };
   std::deque<Kept> kept_;
   std::vector<KeptFolder> folders_;
+  std::vector<char> entries_;  // what the listing of a kept folder reads into
   std::vector<Found> found_;
 };
 
@@ -116,9 +128,10 @@ class SampleContext {
   bool keepsFiles() const { return kept_ != nullptr; }
 
   // The whole content of <proc root>/<relative>, read once per context and kept; nullptr when it cannot be read.
-  const std::string* procFile(std::string_view relative);
+  // `shape` is what the caller knows of how the kernel makes the file.
+  const std::string* procFile(std::string_view relative, SourceShape shape = SourceShape::kUnknown);
   // The same under the /sys root.
-  const std::string* sysFile(std::string_view relative);
+  const std::string* sysFile(std::string_view relative, SourceShape shape = SourceShape::kUnknown);
   // The first lines of <proc root>/<relative> as KeptSourceFiles::readLines gives them: the whole content when
   // the file is not kept (or was read whole in this context already).
   const std::string* procFileLines(std::string_view relative, std::span<const std::string_view> keys);
@@ -127,7 +140,7 @@ class SampleContext {
   bool sysPathExists(std::string_view relative);
 
  private:
-  const std::string* cached(const std::filesystem::path& root, std::string_view relative,
+  const std::string* cached(const std::filesystem::path& root, std::string_view relative, SourceShape shape,
                             std::span<const std::string_view> keys = {});
 
   PerfRoots roots_;

@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -93,6 +94,53 @@ TEST(KeptSourceFiles, FirstLinesReachEveryKeyAskedFor) {
   EXPECT_EQ(notKept, "pswpin 1\npswpout 2\npgfault 3");
 }
 
+// The read system calls this process had made before this call (/proc/self/io counts them), which makes two.
+long readCalls() {
+  std::string io;
+  if (!platform::readWholeFile("/proc/self/io", &io)) return -1;
+  const std::size_t at = io.find("syscr:");
+  return at == std::string::npos ? -1 : std::stol(io.substr(at + 6));
+}
+constexpr long kReadCallsOwnReads = 2;
+
+// A file the kernel makes whole at each read, or line by line in short lines, is read to its end in one read when
+// it fits in one: the read that would only find the end is left out, and nothing of the file is.
+TEST(KeptSourceFiles, AKernelFileOfAKnownShapeIsReadWholeInOneRead) {
+  struct Case {
+    const char* path;
+    platform::SourceShape shape;
+    long reads;  // to read it once it is open
+  };
+  const Case cases[] = {
+      {"/proc/version", platform::SourceShape::kWhole, 1},
+      {"/proc/sys/kernel/ostype", platform::SourceShape::kWhole, 1},
+      {"/sys/devices/system/cpu/online", platform::SourceShape::kWhole, 1},
+      {"/proc/net/dev", platform::SourceShape::kShortLines, 1},
+      {"/proc/version", platform::SourceShape::kUnknown, 2},
+  };
+  if (readCalls() < 0) GTEST_SKIP() << "no /proc/self/io";
+  for (const Case& c : cases) {
+    std::string whole;
+    if (!platform::readWholeFile(c.path, &whole)) continue;
+    KeptSourceFiles kept;
+    std::string notKept;
+    ASSERT_NE(kept.read(c.path, &notKept, c.shape), nullptr) << c.path;
+    kept.endCollection();
+    const long before = readCalls();
+    const std::string* text = kept.read(c.path, &notKept, c.shape);
+    const long reads = readCalls() - before - kReadCallsOwnReads;
+    ASSERT_NE(text, nullptr) << c.path;
+    EXPECT_EQ(reads, c.reads) << c.path;
+    // The interfaces' counts move between two readings, their lines do not.
+    const auto lineStarts = [](const std::string& content) {
+      std::vector<std::string> starts;
+      platform::forEachLine(content, [&](std::string_view line) { starts.emplace_back(line.substr(0, 8)); });
+      return starts;
+    };
+    EXPECT_EQ(lineStarts(*text), lineStarts(whole)) << c.path;
+  }
+}
+
 TEST(KeptSourceFiles, AKeptFolderListsWhatIsThereNow) {
   KeptSourceFiles kept;
   std::vector<std::string> names;
@@ -105,6 +153,35 @@ TEST(KeptSourceFiles, AKeptFolderListsWhatIsThereNow) {
   EXPECT_NE(std::find(names.begin(), names.end(), std::to_string(extra.get())), names.end());
   EXPECT_TRUE(kept.exists("/proc/self/fd/" + std::to_string(extra.get())));
   EXPECT_FALSE(kept.exists("/proc/self/no-such-entry"));
+}
+
+// A folder whose entries take more than one listing read gives all of them, each time it is listed.
+TEST(KeptSourceFiles, AKeptFolderOfManyEntriesListsThemAll) {
+  rlimit limit{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &limit), 0);
+  const rlim_t wanted = 4000;
+  if (limit.rlim_cur < wanted && (limit.rlim_max < wanted || [&] {
+        rlimit raised = limit;
+        raised.rlim_cur = wanted;
+        return ::setrlimit(RLIMIT_NOFILE, &raised) != 0;
+      }())) {
+    GTEST_SKIP() << "cannot open enough descriptors";
+  }
+  std::vector<platform::UniqueFd> open;
+  for (int i = 0; i < 3000; ++i) open.emplace_back(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+  ASSERT_TRUE(open.back().valid());
+  KeptSourceFiles kept;
+  for (int listing = 0; listing < 2; ++listing) {
+    std::vector<std::string> names;
+    ASSERT_TRUE(kept.list("/proc/self/fd", &names));
+    std::sort(names.begin(), names.end());
+    for (const auto& fd : open) {
+      EXPECT_TRUE(std::binary_search(names.begin(), names.end(), std::to_string(fd.get()))) << fd.get();
+    }
+    kept.endCollection();
+    open.pop_back();
+  }
+  ::setrlimit(RLIMIT_NOFILE, &limit);
 }
 
 // A query reads each disk's own statistics file where it can, and /proc/diskstats where one is missing; both
