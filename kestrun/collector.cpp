@@ -76,7 +76,12 @@ bool BufferFile::open(const std::string& path, bool create) {
     close();
     return false;
   }
-  ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
+  device_ = info.st_dev;
+  inode_ = info.st_ino;
+  // The record written into a slot that holds one reads the old one first; with relatime every such read after a
+  // write would have the file system write the access time as well. Only the owner (or root) may ask that it not.
+  const int blocking = ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK;
+  if (::fcntl(fd_, F_SETFL, blocking | O_NOATIME) != 0) ::fcntl(fd_, F_SETFL, blocking);
   if (create && !emptyUnderLock(fd_)) {
     close();
     return false;
@@ -85,11 +90,10 @@ bool BufferFile::open(const std::string& path, bool create) {
 }
 
 bool BufferFile::isAt(const std::string& path) const {
-  struct stat open {};
   struct stat named {};
   // The same inode on the same device: a removed file's number cannot be given to another while it is held open.
-  return fd_ >= 0 && ::fstat(fd_, &open) == 0 && ::fstatat(AT_FDCWD, path.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
-         open.st_dev == named.st_dev && open.st_ino == named.st_ino;
+  return fd_ >= 0 && ::fstatat(AT_FDCWD, path.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_dev == device_ &&
+         named.st_ino == inode_;
 }
 
 void BufferFile::close() {

@@ -14,6 +14,8 @@
 // Runs on the skeleton's service thread; reportError and printUsage may be called from the main thread too.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <ctime>
 #include <functional>
@@ -58,6 +60,9 @@ class BufferFile {
 
  private:
   int fd_ = -1;
+  // Which file it is: an open file stays the same inode on the same device for as long as it is held.
+  dev_t device_ = 0;
+  ino_t inode_ = 0;
 };
 
 // Writes the two header lines for `paths` at the start of the file `fd`. Returns their length (the header length

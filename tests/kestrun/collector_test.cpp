@@ -652,6 +652,20 @@ TEST_F(KeptBufferTest, AReaderThatHoldsItsLockDoesNotHoldUpTheRecord) {
   EXPECT_EQ(bytes(), expected_);
 }
 
+// Writing over a slot reads what it held first; that read must not have the file system write the file's access
+// time at every sample, as it would after each write on a relatime mount.
+TEST_F(KeptBufferTest, RecordsWrittenOverOldOnesLeaveTheAccessTimeAlone) {
+  cycleAt(localTime(6, 15, 10, 31));
+  const timespec times[] = {{1000000000, 0}, {0, UTIME_OMIT}};  // an access long before the last write
+  ASSERT_EQ(::utimensat(AT_FDCWD, buffer().c_str(), times, 0), 0);
+  cycleAt(localTime(6, 15, 10, 31));
+  cycleAt(localTime(6, 15, 10, 20));
+  struct stat info {};
+  ASSERT_EQ(::stat(buffer().c_str(), &info), 0);
+  EXPECT_EQ(info.st_atim.tv_sec, 1000000000);
+  EXPECT_EQ(bytes(), expected_);
+}
+
 TEST_F(KeptBufferTest, AKilledCollectorLosesNoRecordItWrote) {
   const std::tm times[] = {localTime(6, 15, 10, 31), localTime(6, 15, 10, 45)};
   const pid_t child = ::fork();
