@@ -97,13 +97,35 @@ constexpr CounterDef kProcessorCounters[] = {
          "(/proc/interrupts, and the intr line of /proc/stat for _Total)."),
 };
 
-// The number after `key` on its line of a file of "key value" lines: /proc/stat ("ctxt 100000"), /proc/vmstat.
-std::uint64_t statLineValue(std::string_view stat, std::string_view key) {
-  std::uint64_t value = 0;
-  forEachLine(stat, [&](std::string_view line) {
-    FieldReader fields(line);
-    if (fields.next() == key) fields.nextU64(&value);
+bool isFieldBlank(char c) {
+  return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+// The number after each of `keys` on its line of a file of "key value" lines (/proc/stat's "ctxt 100000",
+// /proc/vmstat), into `values`, in one walk over the lines. A key must be a line's first field; the last such line
+// counts, and a line without a number after it gives 0, as does a key with no line.
+void statLineValues(std::string_view text, std::span<const std::string_view> keys, std::span<std::uint64_t> values) {
+  std::fill(values.begin(), values.end(), 0);
+  forEachLine(text, [&](std::string_view line) {
+    std::size_t start = 0;
+    while (start < line.size() && isFieldBlank(line[start])) ++start;
+    if (start == line.size()) return;
+    for (std::size_t k = 0; k < keys.size(); ++k) {
+      const std::string_view key = keys[k];
+      const std::size_t after = start + key.size();
+      if (line[start] != key[0] || line.size() < after || line.compare(start, key.size(), key) != 0 ||
+          (after < line.size() && !isFieldBlank(line[after]))) {
+        continue;
+      }
+      FieldReader(line.substr(after)).nextU64(&values[k]);
+      return;
+    }
   });
+}
+
+std::uint64_t statLineValue(std::string_view text, std::string_view key) {
+  std::uint64_t value = 0;
+  statLineValues(text, std::span(&key, 1), std::span(&value, 1));
   return value;
 }
 
@@ -211,13 +233,16 @@ void readSystem(SampleContext& context, const ReadRequest& request, ObjectSample
   if (!stat) return;
   out->ok = true;
   InstanceSample& system = addInstance(out, std::string(), std::size(kSystemCounters));
-  system.values[kSysContextSwitches].count = statLineValue(*stat, "ctxt");
+  static constexpr std::string_view kStatKeys[] = {"ctxt", "procs_running"};
+  std::array<std::uint64_t, std::size(kStatKeys)> counts{};
+  statLineValues(*stat, kStatKeys, counts);
+  system.values[kSysContextSwitches].count = counts[0];
   if (request.counters[kSysQueueLength]) {
     int processors = 0;
     forEachLine(*stat, [&](std::string_view line) {
       if (startsWith(line, "cpu") && line.size() > 3 && line[3] != ' ') ++processors;
     });
-    const double runnable = static_cast<double>(statLineValue(*stat, "procs_running"));
+    const double runnable = static_cast<double>(counts[1]);
     system.values[kSysQueueLength].gauge = std::max(0.0, runnable - std::max(processors, 1));
   }
   if (request.counters[kSysProcesses]) {
@@ -339,19 +364,10 @@ void readMemory(SampleContext& context, const ReadRequest& request, ObjectSample
   if (request.counters[kMemPageReads]) keys[keyCount++] = "pgmajfault";
   const std::string* vmstat = context.procFileLines("vmstat", std::span(keys.data(), keyCount));
   if (!vmstat) return;
-  std::uint64_t faults = 0, swapIn = 0, swapOut = 0, majorFaults = 0;
-  forEachLine(*vmstat, [&](std::string_view line) {
-    FieldReader fields(line);
-    const std::string_view key = fields.next();
-    if (key == "pgfault")
-      fields.nextU64(&faults);
-    else if (key == "pswpin")
-      fields.nextU64(&swapIn);
-    else if (key == "pswpout")
-      fields.nextU64(&swapOut);
-    else if (key == "pgmajfault")
-      fields.nextU64(&majorFaults);
-  });
+  static constexpr std::string_view kVmstatKeys[] = {"pgfault", "pswpin", "pswpout", "pgmajfault"};
+  std::array<std::uint64_t, std::size(kVmstatKeys)> counts{};
+  statLineValues(*vmstat, kVmstatKeys, counts);
+  const auto [faults, swapIn, swapOut, majorFaults] = counts;
   memory.values[kMemPageFaults].count = faults;
   memory.values[kMemPages].count = swapIn + swapOut;
   memory.values[kMemPagesInput].count = swapIn;
@@ -896,36 +912,41 @@ bool isProcessRate(int counter) {
 // a sum over those would go back whenever one ends and would leave out every process that did not live through
 // the whole interval, which on a machine of short jobs (a build's compilers, a cron job's commands) is most of
 // the work done in a collector's minutes.
-void readAllProcessesCounts(SampleContext& context, InstanceSample* total) {
-  if (const std::string* stat = context.procFile("stat", SourceShape::kWhole)) {
-    FieldReader fields(*stat);
-    if (fields.next() == "cpu") {
-      std::uint64_t user = 0, nice = 0, system = 0;
-      fields.nextU64(&user);
-      fields.nextU64(&nice);
-      fields.nextU64(&system);
-      total->values[kProcCpu].count = ticksToMicroseconds(user + nice + system);
-      total->values[kProcUser].count = ticksToMicroseconds(user + nice);
-      total->values[kProcPrivileged].count = ticksToMicroseconds(system);
+void readAllProcessesCounts(SampleContext& context, const ReadRequest& request, InstanceSample* total) {
+  const auto& asked = request.counters;
+  if (asked[kProcCpu] || asked[kProcUser] || asked[kProcPrivileged]) {
+    if (const std::string* stat = context.procFile("stat", SourceShape::kWhole)) {
+      FieldReader fields(*stat);
+      if (fields.next() == "cpu") {
+        std::uint64_t user = 0, nice = 0, system = 0;
+        fields.nextU64(&user);
+        fields.nextU64(&nice);
+        fields.nextU64(&system);
+        total->values[kProcCpu].count = ticksToMicroseconds(user + nice + system);
+        total->values[kProcUser].count = ticksToMicroseconds(user + nice);
+        total->values[kProcPrivileged].count = ticksToMicroseconds(system);
+      }
     }
   }
-  if (const std::string* vmstat = context.procFile("vmstat")) {
-    total->values[kProcPageFaults].count = statLineValue(*vmstat, "pgfault");
+  if (asked[kProcPageFaults]) {
+    static constexpr std::string_view kKeys[] = {"pgfault"};
+    if (const std::string* vmstat = context.procFileLines("vmstat", kKeys)) {
+      total->values[kProcPageFaults].count = statLineValue(*vmstat, "pgfault");
+    }
   }
 }
 
 void readProcess(SampleContext& context, const ReadRequest& request, ObjectSample* out) {
-  std::vector<std::string> entries;
-  if (!listDirectory(context.roots().proc, &entries)) return;
-  out->ok = true;
   const std::size_t counters = std::size(kProcessCounters);
-  addInstance(out, std::string(kTotalInstance), counters);
-  // _Total's rates alone, the commonest request, need no walk through the processes.
+  // _Total's rates alone, the commonest request, need no walk through the processes, nor their listing.
   bool needProcesses = !request.totalOnly;
   for (std::size_t i = 0; i < counters && !needProcesses; ++i) {
     needProcesses = request.counters[i] && !isProcessRate(static_cast<int>(i));
   }
-  if (!needProcesses) entries.clear();
+  std::vector<std::string> entries;
+  if (needProcesses ? !listDirectory(context.roots().proc, &entries) : !isReadableFolder(context.roots().proc)) return;
+  out->ok = true;
+  addInstance(out, std::string(kTotalInstance), counters);
 
   double uptime = 0;
   if (request.counters[kProcElapsed]) {
@@ -976,7 +997,7 @@ void readProcess(SampleContext& context, const ReadRequest& request, ObjectSampl
   for (std::size_t i = 1; i < out->instances.size(); ++i) addTo(&total, out->instances[i]);
   total.values[kProcId].gauge = 0;
   total.values[kProcElapsed].gauge = uptime;
-  readAllProcessesCounts(context, &total);
+  readAllProcessesCounts(context, request, &total);
 }
 
 // --- The catalogue ------------------------------------------------------------------------------------------

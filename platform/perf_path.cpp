@@ -1,5 +1,6 @@
 #include "platform/perf_path.h"
 
+#include <algorithm>
 #include <charconv>
 #include <unordered_map>
 
@@ -13,6 +14,26 @@ char lowerAscii(char c) {
 
 bool sameChar(char a, char b, bool ignoreCase) {
   return ignoreCase ? lowerAscii(a) == lowerAscii(b) : a == b;
+}
+
+// A character that cannot stand in an instance name: it would end a path part, look like an index or a wildcard,
+// or split a header column or line.
+bool unsafeInInstanceName(char c) {
+  const unsigned char u = static_cast<unsigned char>(c);
+  if (u < 0x20 || u == 0x7F) return true;
+  switch (c) {
+    case '\\':
+    case ';':
+    case '(':
+    case ')':
+    case '/':
+    case ':':
+    case '#':
+    case '*':
+      return true;
+    default:
+      return false;
+  }
 }
 
 // Reads the "(parent/instance#n)" text between the parentheses.
@@ -132,27 +153,13 @@ std::string sanitizeInstanceName(std::string_view raw) {
   if (raw.empty()) return "_";
   std::string name(raw);
   for (char& c : name) {
-    const unsigned char u = static_cast<unsigned char>(c);
-    if (u < 0x20 || u == 0x7F) {
-      c = '_';
-      continue;
-    }
-    switch (c) {
-      case '\\':
-      case ';':
-      case '(':
-      case ')':
-      case '/':
-      case ':':
-      case '#':
-      case '*':
-        c = '_';
-        break;
-      default:
-        break;
-    }
+    if (unsafeInInstanceName(c)) c = '_';
   }
   return name;
+}
+
+bool isSafeInstanceName(std::string_view raw) {
+  return !raw.empty() && std::none_of(raw.begin(), raw.end(), unsafeInInstanceName);
 }
 
 void numberRepeatedInstances(std::vector<std::string>* names) {

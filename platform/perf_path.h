@@ -46,6 +46,8 @@ bool hasWildcard(std::string_view text);
 // included) becomes "_", so the name can neither end a path part, nor look like an index or a wildcard, nor split a
 // header column or line. An empty name becomes "_".
 std::string sanitizeInstanceName(std::string_view raw);
+// True when sanitizeInstanceName leaves `raw` as it is.
+bool isSafeInstanceName(std::string_view raw);
 
 // Gives repeated names, in list order, the suffixes "#1", "#2" …: the first of each name keeps it as it is.
 void numberRepeatedInstances(std::vector<std::string>* names);

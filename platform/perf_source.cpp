@@ -21,6 +21,21 @@ bool isBlank(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\r';
 }
 
+// True when `line` starts with `key` followed by a blank: the line of that key in a file such as /proc/vmstat.
+bool isLineOf(std::string_view line, std::string_view key) {
+  return line.size() > key.size() && line.starts_with(key) && isBlank(line[key.size()]);
+}
+
+// True when `text` holds the line of each of `keys`.
+bool holdsLinesOf(std::string_view text, std::span<const std::string_view> keys) {
+  return std::all_of(keys.begin(), keys.end(), [&](std::string_view key) {
+    for (std::size_t at = text.find(key); at != std::string_view::npos; at = text.find(key, at + 1)) {
+      if ((at == 0 || text[at - 1] == '\n') && isLineOf(text.substr(at), key)) return true;
+    }
+    return false;
+  });
+}
+
 // Whether a read that asked for `asked` bytes of a file of that shape and got `got` has reached the end.
 bool reachedEnd(SourceShape shape, std::size_t asked, std::size_t got) {
   switch (shape) {
@@ -66,14 +81,6 @@ bool isKernelStatisticsFileSystem(const struct statfs& fs) {
 bool isKernelStatisticsFile(int fd) {
   struct statfs fs {};
   return ::fstatfs(fd, &fs) == 0 && isKernelStatisticsFileSystem(fs);
-}
-
-// root / relative for a relative path, made without taking either apart.
-std::string below(const std::filesystem::path& root, std::string_view relative) {
-  std::string path = root.native();
-  if (!path.empty() && path.back() != '/') path += '/';
-  path += relative;
-  return path;
 }
 
 UniqueFd openForReading(const std::string& path) {
@@ -172,8 +179,9 @@ const std::string* KeptSourceFiles::readLines(const std::string& path, std::span
     std::size_t missing = keys.size();
     std::size_t scanned = 0;  // the complete lines before it have been looked at
     std::size_t used = 0;
-    // The first reading asks for as much as the previous one needed and a little more, so that it usually does.
-    std::size_t ask = std::max<std::size_t>(kept->linesRead + 512, 1024);
+    // The first reading asks for as much as the previous one needed and a little more, for the numbers on the lines
+    // before that grow a digit now and then, so that it usually does; the kernel makes only what is asked for.
+    std::size_t ask = std::max<std::size_t>(kept->linesRead + 128, 1024);
     bool failed = false;
     bool ended = false;
     while (missing > 0) {
@@ -194,8 +202,7 @@ const std::string* KeptSourceFiles::readLines(const std::string& path, std::span
         scanned += line.size() + 1;
         for (std::size_t k = 0; k < keys.size(); ++k) {
           const std::uint64_t bit = std::uint64_t{1} << k;
-          if ((found & bit) == 0 && line.size() > keys[k].size() && line.starts_with(keys[k]) &&
-              isBlank(line[keys[k].size()])) {
+          if ((found & bit) == 0 && isLineOf(line, keys[k])) {
             found |= bit;
             --missing;
           }
@@ -271,6 +278,15 @@ bool pathExists(const std::filesystem::path& path) {
   return ::access(path.c_str(), F_OK) == 0;
 }
 
+bool isReadableFolder(const std::filesystem::path& path) {
+  return UniqueFd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)).valid();
+}
+
+void SampleContext::restart() {
+  filesUsed_ = 0;
+  contents_.clear();
+}
+
 const std::string* SampleContext::procFile(std::string_view relative, SourceShape shape) {
   return cached(roots_.proc, relative, shape);
 }
@@ -283,42 +299,58 @@ const std::string* SampleContext::procFileLines(std::string_view relative, std::
   return cached(roots_.proc, relative, SourceShape::kUnknown, keys);
 }
 
+const std::string& SampleContext::pathBelow(const std::filesystem::path& root, std::string_view relative) {
+  path_ = root.native();
+  if (!path_.empty() && path_.back() != '/') path_ += '/';
+  path_ += relative;
+  return path_;
+}
+
 const std::string* SampleContext::cached(const std::filesystem::path& root, std::string_view relative,
                                          SourceShape shape, std::span<const std::string_view> keys) {
-  // A handful of files per collection: a linear search beats hashing here. The first lines of a file are kept
-  // apart from its whole content (a key ending in a second zero), and a whole content serves for them too.
-  std::string key = root.native();
-  key += '\0';
-  key += relative;
-  const std::size_t wholeKeyLength = key.size();
-  if (!keys.empty()) key += '\0';
-  const std::string_view whole = std::string_view(key).substr(0, wholeKeyLength);
-  for (const auto& entry : files_) {
-    if (entry.first == key || entry.first == whole) return entry.second;
+  const bool firstLines = !keys.empty();
+  for (std::size_t i = 0; i < filesUsed_; ++i) {
+    File& file = files_[i];
+    // A whole content serves for the first lines too, and a file that could not be read is missing either way.
+    if (file.root != &root || file.relative != relative ||
+        (file.content != nullptr && file.firstLines && !firstLines)) {
+      continue;
+    }
+    if (file.content == nullptr || !file.firstLines || holdsLinesOf(*file.content, keys)) return file.content;
+    // First lines read for other keys that stop before these: the whole file in their place serves both. A kept
+    // file's text is replaced where it is, so what was handed out before stays valid.
+    const std::string& path = pathBelow(root, relative);
+    std::string& read = contents_.emplace_back();
+    const std::string* whole = kept_ == nullptr ? (readWholeFile(path, &read) ? &read : nullptr)
+                                                : kept_->read(path, &read, SourceShape::kUnknown);
+    if (whole != &read) contents_.pop_back();
+    file.firstLines = false;
+    file.content = whole;
+    return whole;
   }
-  if (std::find(missing_.begin(), missing_.end(), whole) != missing_.end()) return nullptr;
-  const std::string path = below(root, relative);
-  // A text the kept files do not hold lives in contents_ until the context goes.
+  const std::string& path = pathBelow(root, relative);
+  // A text the kept files do not hold lives in contents_ until the next restart.
   std::string& read = contents_.emplace_back();
   const std::string* content = kept_ == nullptr ? (readWholeFile(path, &read) ? &read : nullptr)
-                               : keys.empty()   ? kept_->read(path, &read, shape)
-                                                : kept_->readLines(path, keys, &read);
+                               : firstLines     ? kept_->readLines(path, keys, &read)
+                                                : kept_->read(path, &read, shape);
   if (content != &read) contents_.pop_back();
-  if (content == nullptr) {
-    missing_.emplace_back(whole);
-    return nullptr;
-  }
-  files_.emplace_back(std::move(key), content);
+  if (filesUsed_ == files_.size()) files_.emplace_back();
+  File& file = files_[filesUsed_++];
+  file.root = &root;
+  file.relative = relative;
+  file.firstLines = firstLines;
+  file.content = content;
   return content;
 }
 
 bool SampleContext::sysFolder(std::string_view relative, std::vector<std::string>* names) {
-  const std::string path = below(roots_.sys, relative);
+  const std::string& path = pathBelow(roots_.sys, relative);
   return kept_ != nullptr ? kept_->list(path, names) : listDirectory(path, names);
 }
 
 bool SampleContext::sysPathExists(std::string_view relative) {
-  const std::string path = below(roots_.sys, relative);
+  const std::string& path = pathBelow(roots_.sys, relative);
   return kept_ != nullptr ? kept_->exists(path) : pathExists(path);
 }
 

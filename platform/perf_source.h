@@ -120,8 +120,15 @@ class KeptSourceFiles {
 
 class SampleContext {
  public:
-  // With `kept`, files are read through it (a query's collections); without, each is opened and closed.
-  explicit SampleContext(PerfRoots roots, KeptSourceFiles* kept = nullptr) : roots_(std::move(roots)), kept_(kept) {}
+  // With `kept`, files are read through it (a query's collections); without, each is opened and closed. `roots`
+  // must outlive the context.
+  explicit SampleContext(const PerfRoots& roots, KeptSourceFiles* kept = nullptr) : roots_(roots), kept_(kept) {}
+  SampleContext(const SampleContext&) = delete;
+  SampleContext& operator=(const SampleContext&) = delete;
+
+  // Forgets what was read, for the next collection of the same query (what it read is then read again); the
+  // room it took is kept for that collection.
+  void restart();
 
   const PerfRoots& roots() const { return roots_; }
   // True for the collections of a query, which read the same files again and again.
@@ -142,13 +149,24 @@ class SampleContext {
  private:
   const std::string* cached(const std::filesystem::path& root, std::string_view relative, SourceShape shape,
                             std::span<const std::string_view> keys = {});
+  // root / relative, built in path_.
+  const std::string& pathBelow(const std::filesystem::path& root, std::string_view relative);
 
-  PerfRoots roots_;
+  struct File {
+    const std::filesystem::path* root = nullptr;
+    std::string relative;
+    bool firstLines = false;               // read only up to some lines
+    const std::string* content = nullptr;  // nullptr: it could not be read
+  };
+  const PerfRoots& roots_;
   KeptSourceFiles* kept_;
+  // A handful of files per collection: a linear search beats hashing here. The entries past filesUsed_ are those
+  // of an earlier collection, kept for the room their names took.
+  std::vector<File> files_;
+  std::size_t filesUsed_ = 0;
   // A deque, so the contents handed out stay where they are as more files are read.
-  std::deque<std::pair<std::string, const std::string*>> files_;  // key: root-tagged relative path
-  std::deque<std::string> contents_;                              // of the files read without `kept_`
-  std::vector<std::string> missing_;
+  std::deque<std::string> contents_;  // of the files read without `kept_`
+  std::string path_;
 };
 
 // Reads the whole file at `path` into *out (kernel files report no size, so it reads until the end). Returns false
@@ -161,6 +179,9 @@ bool listDirectory(const std::filesystem::path& path, std::vector<std::string>* 
 
 // True when something exists at `path`.
 bool pathExists(const std::filesystem::path& path);
+
+// True when `path` is a folder that can be listed (as listDirectory would), found without listing it.
+bool isReadableFolder(const std::filesystem::path& path);
 
 // --- Field parsing helpers shared by the object readers --------------------------------------------------------
 

@@ -42,25 +42,42 @@ struct Reading {
 // Below this many instances a walk over them finds a name sooner than a table built for each reading.
 constexpr std::size_t kInstancesWalked = 16;
 
+// Makes the names of a multi-instance object's instances safe and unique, in place.
+void nameInstances(std::vector<InstanceSample>* instances) {
+  bool repeated = instances->size() > kInstancesWalked;  // many: numbered without looking first
+  for (std::size_t i = 0; i < instances->size(); ++i) {
+    std::string& name = (*instances)[i].name;
+    if (!isSafeInstanceName(name)) name = sanitizeInstanceName(name);
+    for (std::size_t j = 0; j < i && !repeated; ++j) repeated = (*instances)[j].name == name;
+  }
+  if (!repeated) return;
+  std::vector<std::string> names;
+  names.reserve(instances->size());
+  for (auto& instance : *instances) names.push_back(std::move(instance.name));
+  numberRepeatedInstances(&names);
+  for (std::size_t i = 0; i < names.size(); ++i) (*instances)[i].name = std::move(names[i]);
+}
+
+// Reads `reading`'s object again for its request, at `time`, in place of what it held.
+void refill(Reading* reading, SampleContext& context, double time) {
+  reading->time = time;
+  reading->sample.ok = false;
+  reading->sample.instances.clear();
+  reading->byName.clear();
+  reading->object->read(context, reading->request, &reading->sample);
+  std::vector<InstanceSample>& instances = reading->sample.instances;
+  if (reading->object->multiInstance) nameInstances(&instances);
+  if (instances.size() > kInstancesWalked) {
+    reading->byName.reserve(instances.size());
+    for (std::size_t i = 0; i < instances.size(); ++i) reading->byName.emplace(instances[i].name, i);
+  }
+}
+
 Reading takeReading(const ObjectDef& object, SampleContext& context, ReadRequest request, double time) {
   Reading reading;
   reading.object = &object;
   reading.request = std::move(request);
-  reading.time = time;
-  object.read(context, reading.request, &reading.sample);
-  if (object.multiInstance) {
-    std::vector<std::string> names;
-    names.reserve(reading.sample.instances.size());
-    for (const auto& instance : reading.sample.instances) names.push_back(sanitizeInstanceName(instance.name));
-    numberRepeatedInstances(&names);
-    for (std::size_t i = 0; i < names.size(); ++i) reading.sample.instances[i].name = std::move(names[i]);
-  }
-  if (reading.sample.instances.size() > kInstancesWalked) {
-    reading.byName.reserve(reading.sample.instances.size());
-    for (std::size_t i = 0; i < reading.sample.instances.size(); ++i) {
-      reading.byName.emplace(reading.sample.instances[i].name, i);
-    }
-  }
+  refill(&reading, context, time);
   return reading;
 }
 
@@ -170,7 +187,33 @@ struct CounterQuery::Impl {
   PerfRoots roots;
   std::function<double()> clock = monotonicSeconds;
   std::vector<Entry> entries;
-  KeptSourceFiles sources;  // the files the collections read, kept open between them
+  KeptSourceFiles sources;                 // the files the collections read, kept open between them
+  SampleContext context{roots, &sources};  // of the collections, its room kept from one to the next
+
+  // What a collection reads, worked out again only once counters were added: one reading per object, of the union
+  // of the counters asked for, refilled at every collection; and for each entry the reading that serves it.
+  bool planned = false;
+  std::vector<Reading> readings;
+  std::vector<std::size_t> readingOf;
+
+  void plan() {
+    readings.clear();
+    readingOf.clear();
+    for (const auto& entry : entries) {
+      auto it = std::find_if(readings.begin(), readings.end(),
+                             [&](const Reading& reading) { return reading.object == entry.object; });
+      if (it == readings.end()) {
+        Reading& reading = readings.emplace_back();
+        reading.object = entry.object;
+        reading.request = {std::vector<bool>(entry.object->counters.size(), false), true};
+        it = readings.end() - 1;
+      }
+      it->request.counters[entry.counter] = true;
+      it->request.totalOnly = it->request.totalOnly && entry.instance == kTotalInstance;
+      readingOf.push_back(static_cast<std::size_t>(it - readings.begin()));
+    }
+    planned = true;
+  }
 
   // Readings taken while counters are added, shared by the adds that follow within a second (adding every
   // counter of an object reads it once); dropped at the next collection. Each keeps the time it was taken, so a
@@ -293,6 +336,7 @@ CounterStatus CounterQuery::addCounter(std::string_view path, CounterHandle* han
     }
   }
   impl_->entries.push_back(std::move(entry));
+  impl_->planned = false;
   *handle = impl_->entries.size() - 1;
   return result;
 }
@@ -301,32 +345,19 @@ CounterStatus CounterQuery::collect() {
   Impl& q = *impl_;
   q.primingReadings.clear();
   if (q.entries.empty()) return CounterStatus::kNoData;
+  if (!q.planned) q.plan();
 
-  // One reading per object, of the union of the counters asked for; one read per file over all objects.
-  std::vector<Reading> readings;
-  std::vector<ReadRequest> requests;
-  std::vector<const ObjectDef*> objects;
-  for (const auto& entry : q.entries) {
-    auto it = std::find(objects.begin(), objects.end(), entry.object);
-    std::size_t at = static_cast<std::size_t>(it - objects.begin());
-    if (it == objects.end()) {
-      objects.push_back(entry.object);
-      requests.push_back({std::vector<bool>(entry.object->counters.size(), false), true});
-    }
-    requests[at].counters[entry.counter] = true;
-    requests[at].totalOnly = requests[at].totalOnly && entry.instance == kTotalInstance;
-  }
-  SampleContext context(q.roots, &q.sources);
+  // One reading per object; one read per file over all objects.
+  q.context.restart();
   const double now = q.clock();
   bool anyRead = false;
-  readings.reserve(objects.size());
-  for (std::size_t i = 0; i < objects.size(); ++i) {
-    readings.push_back(takeReading(*objects[i], context, std::move(requests[i]), now));
-    anyRead = anyRead || readings.back().sample.ok;
+  for (Reading& reading : q.readings) {
+    refill(&reading, q.context, now);
+    anyRead = anyRead || reading.sample.ok;
   }
-  for (auto& entry : q.entries) {
-    const Reading& reading =
-        readings[static_cast<std::size_t>(std::find(objects.begin(), objects.end(), entry.object) - objects.begin())];
+  for (std::size_t i = 0; i < q.entries.size(); ++i) {
+    Impl::Entry& entry = q.entries[i];
+    const Reading& reading = q.readings[q.readingOf[i]];
     if (!reading.sample.ok) {
       entry.value = {0.0, CounterStatus::kNoData};
       entry.havePrevious = false;

@@ -141,6 +141,30 @@ TEST(KeptSourceFiles, AKernelFileOfAKnownShapeIsReadWholeInOneRead) {
   }
 }
 
+// Two readers of one collection that ask for the first lines of a file up to different lines both get theirs,
+// reading it again only when the lines read for the first stop before those of the second.
+TEST(SampleContext, FirstLinesAskedForTwiceServeBothReaders) {
+  if (readCalls() < 0 || !platform::pathExists("/proc/vmstat")) GTEST_SKIP() << "no /proc/self/io or /proc/vmstat";
+  const platform::PerfRoots roots;
+  KeptSourceFiles kept;
+  platform::SampleContext context(roots, &kept);
+  const auto holds = [](const std::string* text, const char* key) {
+    return text != nullptr && text->find(std::string("\n") + key + " ") != std::string::npos;
+  };
+  const std::string_view faults[] = {"pgfault"}, swaps[] = {"pswpin"}, majorFaults[] = {"pgmajfault"};
+  const std::string* first = context.procFileLines("vmstat", faults);
+  ASSERT_TRUE(holds(first, "pgfault"));
+  long before = readCalls();
+  EXPECT_EQ(context.procFileLines("vmstat", swaps), first);  // an earlier line: what was read holds it
+  EXPECT_EQ(readCalls() - before - kReadCallsOwnReads, 0);
+  const std::string* more = context.procFileLines("vmstat", majorFaults);
+  EXPECT_TRUE(holds(more, "pgmajfault"));
+  EXPECT_TRUE(holds(more, "pgfault"));
+  before = readCalls();
+  EXPECT_EQ(context.procFile("vmstat"), more);  // read whole for the later line: it serves a whole reading too
+  EXPECT_EQ(readCalls() - before - kReadCallsOwnReads, 0);
+}
+
 TEST(KeptSourceFiles, AKeptFolderListsWhatIsThereNow) {
   KeptSourceFiles kept;
   std::vector<std::string> names;

@@ -505,15 +505,19 @@ TEST_F(PerfTree, MissingSourcesGiveNoDataNotZeroesPassedOffAsValues) {
   auto q = query();
   const CounterHandle memory = add(*q, "\\Memory\\Available Bytes");
   const CounterHandle disk = add(*q, "\\PhysicalDisk(_Total)\\Disk Reads/sec");
+  const CounterHandle processes = add(*q, "\\Process(_Total)\\% Processor Time");
   remove("proc/diskstats");
+  now_ += 10;
   q->collect();
   EXPECT_EQ(q->formattedValue(disk).status, CounterStatus::kNoData);
   EXPECT_TRUE(q->formattedValue(memory).valid());
+  EXPECT_TRUE(q->formattedValue(processes).valid());
 
   remove("proc");
   EXPECT_EQ(q->collect(), CounterStatus::kNoData);
   EXPECT_EQ(q->formattedValue(memory).status, CounterStatus::kNoData);
   EXPECT_EQ(q->formattedValue(memory).value, 0.0);
+  EXPECT_EQ(q->formattedValue(processes).status, CounterStatus::kNoData);
 
   CounterQuery empty(roots_);
   EXPECT_EQ(empty.collect(), CounterStatus::kNoData);
