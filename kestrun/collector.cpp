@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <iostream>
@@ -78,6 +79,7 @@ bool BufferFile::open(const std::string& path, bool create) {
   }
   device_ = info.st_dev;
   inode_ = info.st_ino;
+  knownSize_ = info.st_size;
   // The record written into a slot that holds one reads the old one first; with relatime every such read after a
   // write would have the file system write the access time as well. Only the owner (or root) may ask that it not.
   const int blocking = ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK;
@@ -99,6 +101,7 @@ bool BufferFile::isAt(const std::string& path) const {
 void BufferFile::close() {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
+  knownSize_ = -1;
 }
 
 int writeGroups(const std::vector<std::string>& paths, int fd) {
@@ -109,24 +112,39 @@ int writeGroups(const std::vector<std::string>& paths, int fd) {
   return static_cast<int>(header.size());
 }
 
-bool writeBufferRecord(int fd, int headGrpOffset, int slot, const BufferRecord& record) {
+bool writeBufferRecord(int fd, int headGrpOffset, int slot, const BufferRecord& record, std::int64_t* knownSize) {
   if (headGrpOffset <= 0 || slot < 0) return false;
   const std::vector<std::uint8_t> bytes = encodeBufferRecord(record);
   const auto collsCount = static_cast<int>(bytes.size() / 8);
   // Without the lock after a moment's wait: a reader that holds it longer must not hold the samples up.
   const BufferFileLock lock(fd, true, kBufferWriterLockPatience);
   const auto position = static_cast<off_t>(bufferSlotPosition(headGrpOffset, collsCount, slot));
-  struct stat before {};
-  if (::fstat(fd, &before) != 0) return false;
+  const off_t end = position + static_cast<off_t>(bytes.size());
   // What the slot held, to put back when the write cannot complete (a full disk): a record half new and half old
   // would pass for a sample nobody took.
   std::vector<std::uint8_t> old(bytes.size(), 0);
-  const bool extends = position + static_cast<off_t>(bytes.size()) > before.st_size;
-  if (!extends && ::pread(fd, old.data(), old.size(), position) != static_cast<ssize_t>(old.size())) return false;
-  if (writeAllAt(fd, bytes.data(), bytes.size(), position)) return true;
+  const auto readOld = [&] {
+    return ::pread(fd, old.data(), old.size(), position) == static_cast<ssize_t>(old.size());
+  };
+  // Once the month has been round, every record lands on an old one: reading it tells that the file reaches past
+  // the slot, and its size is asked for only when it does not.
+  off_t sizeBefore = -1;
+  bool extends = false;
+  if (knownSize == nullptr || *knownSize < end || !readOld()) {
+    struct stat before {};
+    if (::fstat(fd, &before) != 0) return false;
+    sizeBefore = before.st_size;
+    extends = end > sizeBefore;
+    if (!extends && !readOld()) return false;
+  }
+  if (writeAllAt(fd, bytes.data(), bytes.size(), position)) {
+    if (knownSize != nullptr) *knownSize = std::max<std::int64_t>(sizeBefore >= 0 ? sizeBefore : *knownSize, end);
+    return true;
+  }
+  if (knownSize != nullptr) *knownSize = -1;
   if (extends) {
     // The file goes back to its size before, so no record is left cut at its end.
-    const int cut = ::ftruncate(fd, before.st_size);
+    const int cut = ::ftruncate(fd, sizeBefore);
     (void)cut;  // when even that fails, the next start cuts the tail
   } else {
     writeAllAt(fd, old.data(), old.size(), position);
@@ -264,7 +282,8 @@ bool Collector::writeSampleNow() {
   const std::tm local = localNow_();
   const BufferRecord record = collectSample(local);
   // A record that cannot be written leaves its slot as it was; the next cycle writes the next one.
-  return writeBufferRecord(file_.fd(), headGrpOffset_, bufferSlotOf(local, options_->getTimeInt()), record);
+  return writeBufferRecord(file_.fd(), headGrpOffset_, bufferSlotOf(local, options_->getTimeInt()), record,
+                           &file_.knownSize());
 }
 
 void Collector::reportError(int code, const std::string& programName) {

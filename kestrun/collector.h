@@ -57,9 +57,12 @@ class BufferFile {
   // false once it was removed or another file, a link or anything else, took its place.
   bool isAt(const std::string& path) const;
   int fd() const { return fd_; }
+  // The file's size as last seen (at the open, then as the records written into it left it); −1 when not known.
+  std::int64_t& knownSize() { return knownSize_; }
 
  private:
   int fd_ = -1;
+  std::int64_t knownSize_ = -1;
   // Which file it is: an open file stays the same inode on the same device for as long as it is held.
   dev_t device_ = 0;
   ino_t inode_ = 0;
@@ -71,8 +74,10 @@ int writeGroups(const std::vector<std::string>& paths, int fd);
 
 // Writes `record` into `slot` of the file `fd`, in one positioned write under an exclusive lock (or without it, when
 // it cannot be had within kBufferWriterLockPatience). Returns false when it was not written whole; the file is then
-// as it was (cut back to its size before, or the slot's old bytes written back).
-bool writeBufferRecord(int fd, int headGrpOffset, int slot, const BufferRecord& record);
+// as it was (cut back to its size before, or the slot's old bytes written back). `knownSize`, when given, is the
+// file's size as last seen (−1: not known), a hint that spares asking for it, kept up to date by each write.
+bool writeBufferRecord(int fd, int headGrpOffset, int slot, const BufferRecord& record,
+                       std::int64_t* knownSize = nullptr);
 
 // Cuts off a tail shorter than one record after the last whole record of the file `fd`, when the file is otherwise
 // the buffer of this layout and these paths. Returns whether it cut.

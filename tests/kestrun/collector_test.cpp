@@ -14,6 +14,7 @@
 
 #include <filesystem>
 #include <future>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -274,6 +275,58 @@ TEST_F(CollectorTest, ARecordThatCannotBeWrittenWholeLeavesTheFileAsItWas) {
   ::signal(SIGXFSZ, previousHandler);
   EXPECT_FALSE(beyond);
   EXPECT_EQ(bytes(), before);
+}
+
+// The size a writer believes the file has only spares it a question: wrong either way, or unknown, every record
+// still lands in its slot, and one that cannot be written whole still leaves the file as it was.
+TEST_F(CollectorTest, ARecordLandsInItsSlotWhateverSizeTheWriterBelieves) {
+  const int h = static_cast<int>(kHeader.size());
+  const auto image = [&](const std::vector<std::pair<int, double>>& records) {
+    std::string bytes = kHeader;
+    for (const auto& [slot, value] : records) {
+      const auto encoded = encodeBufferRecord(bufferRecordAt(localTime(6, 1, 0, slot), {value, value, value}));
+      bytes.resize(std::max(bytes.size(), h + static_cast<std::size_t>(slot + 1) * kRecordSize), '\0');
+      bytes.replace(h + static_cast<std::size_t>(slot) * kRecordSize, kRecordSize,
+                    reinterpret_cast<const char*>(encoded.data()), encoded.size());
+    }
+    return bytes;
+  };
+  const auto write = [&](int fd, int slot, double value, std::int64_t* knownSize) {
+    return Kestrun::writeBufferRecord(fd, h, slot, bufferRecordAt(localTime(6, 1, 0, slot), {value, value, value}),
+                                      knownSize);
+  };
+  const std::int64_t kUnknown = -1, kTooSmall = 10, kTooLarge = 100000;
+  for (const std::optional<std::int64_t> belief :
+       {std::optional<std::int64_t>(), std::optional(kUnknown), std::optional(kTooSmall), std::optional(kTooLarge)}) {
+    SCOPED_TRACE(belief ? std::to_string(*belief) : "none");
+    Kestrun::BufferFile file;
+    ASSERT_TRUE(file.open(buffer().string(), true));
+    ASSERT_EQ(Kestrun::writeGroups(kPaths, file.fd()), h);
+    std::int64_t knownSize = belief.value_or(0);
+    std::int64_t* hint = belief ? &knownSize : nullptr;
+    ASSERT_TRUE(write(file.fd(), 1, 1.0, hint));
+    if (belief) knownSize = *belief;
+    ASSERT_TRUE(write(file.fd(), 1, 2.0, hint));  // over the old one
+    if (belief) knownSize = *belief;
+    ASSERT_TRUE(write(file.fd(), 0, 3.0, hint));  // inside the file, over nothing written yet
+    EXPECT_EQ(bytes(), image({{1, 2.0}, {0, 3.0}}));
+    const std::string before = bytes();
+    rlimit limits{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &limits), 0);
+    rlimit small = limits;
+    small.rlim_cur = before.size() + kRecordSize + 10;
+    const auto previousHandler = ::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    if (belief) knownSize = *belief;
+    const bool beyond = write(file.fd(), 3, 4.0, hint);
+    ::setrlimit(RLIMIT_FSIZE, &limits);
+    ::signal(SIGXFSZ, previousHandler);
+    EXPECT_FALSE(beyond);
+    EXPECT_EQ(bytes(), before);
+    if (belief) knownSize = *belief;
+    ASSERT_TRUE(write(file.fd(), 2, 5.0, hint));
+    EXPECT_EQ(bytes(), image({{1, 2.0}, {0, 3.0}, {2, 5.0}}));
+  }
 }
 
 TEST(CollectorService, RestartRefusedForItsLayoutReportsStoppedWithItsCode) {
