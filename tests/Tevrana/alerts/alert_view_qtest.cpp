@@ -40,8 +40,12 @@ struct Scene {
   ui::ScriptedMessageBoxes boxes;
   AnalyzersMessagesForm view{store};
 
-  Scene() {
+  // `toShow`: the number of messages to load, when not the default.
+  explicit Scene(int toShow = 0) {
     ui::setMessageBoxes(&boxes);
+    if (toShow > 0) {
+      setDwordOption("Interface", "AnalyzersMessagesDialogNumberOfMessagesToShow", static_cast<std::uint32_t>(toShow));
+    }
     machine.append(1, 30);
     int result = 0;
     addLog("Log0", {"cpu", "disk", "net"}, &result);
@@ -304,6 +308,38 @@ class AlertViewTest : public QObject {
     s.select(3);
     QVERIFY(!properties->isVisible());
     QVERIFY(!parameters->isVisible());
+  }
+
+  void aRefreshThatEvictsTheCurrentRowIsNoClick() {
+    Scene s(10);  // 11 held: messages 20 to 30
+    QCOMPARE(s.view.listModel()->rowCount(), 11);
+    s.select(10);
+    QCOMPARE(numberAt(s.view, 10), 20u);
+    s.view.openCurrentMessage();
+    auto* dialog = MessageDescriptionDialog::instance();
+    QVERIFY(dialog->isVisible());
+    const QString title = dialog->windowTitle();
+    const QString text = dialog->textEdit()->toPlainText();
+    QVERIFY(text.contains(QStringLiteral("message 20")));
+    QWidget* properties = &getLogPropertiesDialog();
+    QWidget* parameters = &getAnalyzerParametersDialog();
+    properties->show();
+    parameters->show();
+    // Three new messages push out the three oldest, the current row's among them.
+    s.machine.append(31, 33);
+    s.view.refreshMessages();
+    QCOMPARE(s.view.listModel()->rowCount(), 11);
+    QCOMPARE(numberAt(s.view, 0), 33u);
+    QCOMPARE(dialog->windowTitle(), title);
+    QCOMPARE(dialog->textEdit()->toPlainText(), text);
+    QVERIFY(properties->isVisible());
+    QVERIFY(parameters->isVisible());
+    // The user's own move still refreshes them.
+    s.select(0);
+    QVERIFY(dialog->textEdit()->toPlainText().contains(QStringLiteral("message 33")));
+    QVERIFY(!properties->isVisible());
+    QVERIFY(!parameters->isVisible());
+    dialog->close();
   }
 
   // The filter panel keeps its boxes' sizes as the view grows; the search phrase takes the new width.
