@@ -17,6 +17,7 @@
 #include "Tevrana/dialogs/log_properties_dialog.h"
 #include "shared/registry_store.h"
 #include "ui/message_box.h"
+#include "ui/tooltip_look.h"
 #include "ui/white_background.h"
 #include "ui/window_geometry.h"
 
@@ -100,6 +101,8 @@ AnalyzersMessagesForm::AnalyzersMessagesForm(AlertStore& store, QWidget* parent)
   showOptions_->setObjectName(QStringLiteral("showFilterOptions"));
   panel_ = new AlertFilterPanel(this);
   panel_->hide();
+  // The tips of the view and its filter panel, in the look every window's tips have.
+  ui::useTooltipLook(this);
 
   auto* buttons = new QHBoxLayout;
   buttons->addWidget(refresh_);

@@ -29,6 +29,7 @@
 #include "platform/process.h"
 #include "ui/icons.h"
 #include "ui/message_box.h"
+#include "ui/tooltip_look.h"
 #include "ui/white_background.h"
 #include "ui/window_geometry.h"
 
@@ -245,6 +246,7 @@ void CControlPanelDialog::build() {
   connect(list_, &QTreeWidget::itemSelectionChanged, this, [this] { onOptionChanged(); });
   connect(list_->header(), &QHeaderView::sectionClicked, this, [this](int column) { onColumnClick(column); });
   connect(apply_, &QPushButton::clicked, this, [this] { onApply(); });
+  ui::useTooltipLook(this);
   connect(ok_, &QPushButton::clicked, this, [this] { onOk(); });
 }
 

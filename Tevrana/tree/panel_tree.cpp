@@ -10,6 +10,7 @@
 
 #include "Tevrana/tree/tree_item_model.h"
 #include "shared/registry_store.h"
+#include "ui/tooltip_look.h"
 #include "ui/window_geometry.h"
 
 namespace {
@@ -33,6 +34,8 @@ ControlPanelTree::ControlPanelTree(QWidget* parent) : QTreeView(parent) {
   setUniformRowHeights(true);
   setAccessibleName("Control panel tree");
   setObjectName("controlPanelTree");
+  // The items' tips, in the look every window's tips have.
+  ui::useTooltipLook(this);
   connect(this, &QTreeView::expanded, this,
           [this](const QModelIndex& index) { tree_.setExpanded(itemModel_->itemOf(index), true); });
   connect(this, &QTreeView::collapsed, this,
