@@ -20,6 +20,9 @@
 #include "Tevrana/alerts/alert_view.h"
 #include "Tevrana/alerts/message_description_dialog.h"
 #include "Tevrana/app/command_menus.h"
+#include "Tevrana/app/explorer_bar.h"
+#include "Tevrana/app/main_frame.h"
+#include "Tevrana/app/panel_parts.h"
 #include "Tevrana/dialogs/analyzer_parameters_dialog.h"
 #include "Tevrana/dialogs/log_properties_dialog.h"
 #include "alert_test_support.h"
@@ -238,7 +241,34 @@ class AlertViewTest : public QObject {
     const auto requests = s.boxes.requests();
     QCOMPARE(requests.size(), std::size_t{1});
     QVERIFY(requests[0].text.find("is damaged") != std::string::npos);
-    QVERIFY(s.view.minimumWidth() >= 570);
+  }
+
+  void theFrameCannotMakeTheViewNarrowerThanItWasLaidOutFor() {
+    Scene s;
+    PanelParts parts;
+    parts.setMessagesView(PanelParts::borrowed<AlertViewPort>(&s.view));
+    MainFrame::Options options;
+    options.rootDirectory = s.machine.root();
+    options.installParts = false;
+    options.quitOnClose = false;
+    options.makeTray = [] { return std::unique_ptr<TrayIcon>(); };
+    {
+      MainFrame frame(parts, options);
+      // The scene keeps its view, however the case ends.
+      const struct GiveBack {
+        QWidget* view;
+        ~GiveBack() { view->setParent(nullptr); }
+      } giveBack{&s.view};
+      frame.show();
+      QVERIFY(QTest::qWaitForWindowExposed(&frame));
+      s.view.showOptionsButton()->click();  // the filter panel shown too
+      frame.resize(200, 600);
+      QApplication::processEvents();
+      // The narrowest the view was laid out for, 570 pixels at a 16-pixel font, grown with a larger one.
+      const int designed = 570 * std::max(s.view.fontMetrics().height(), 16) / 16;
+      QVERIFY2(s.view.width() >= designed, qPrintable(QString::number(s.view.width())));
+      QVERIFY(frame.width() >= frame.explorerBar()->width() + designed);
+    }
   }
 
   void aRefreshWhileABoxIsOpenDoesNothing() {
