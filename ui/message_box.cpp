@@ -93,7 +93,9 @@ MessageAnswer QtMessageBoxes::show(const MessageRequest& request) {
   // Without a screen nobody could answer a modal box: the text goes to the error stream and the box's default
   // answer is taken.
   if (headlessPlatform()) {
-    std::fprintf(stderr, "%s: %s\n", request.caption.c_str(), request.text.c_str());
+    // A line of the program's output: named by the program where the box has no caption.
+    const std::string source = request.caption.empty() ? applicationCaption() : request.caption;
+    std::fprintf(stderr, "%s: %s\n", source.c_str(), request.text.c_str());
     return request.defaultAnswer;
   }
   const auto box = makeMessageBox(request, QApplication::activeWindow());
