@@ -1,8 +1,8 @@
 // A window's stored placement: four REG_DWORD values (left, top, right, bottom, right and bottom one past the
 // last pixel) under the product key's `Interface` subkey, named by each window. A placement is applied only when
-// all four values read, and then clamped to the visible screen, so a window stored on a screen that has gone, or
-// while it was minimised, still opens where it can be seen. It is stored from the window's normal rectangle, never
-// from its minimised or maximised one.
+// all four values read, and then clamped to the visible screen clear of the desktop's panels, so a window stored
+// on a screen that has gone, or while it was minimised, still opens where it can be seen. It is stored from the
+// window's normal rectangle, never from its minimised or maximised one.
 //
 // The rectangle arithmetic is plain and pure; the widget forms run on the window thread. Registry access goes
 // through the product store, so every call opens and closes what it uses.

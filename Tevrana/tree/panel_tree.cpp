@@ -155,14 +155,12 @@ QRect ControlPanelTree::itemArea(const QModelIndex& index) const {
     option.icon = icon;
     option.features |= QStyleOptionViewItem::HasDecoration;
   }
-  QRect area = option.rect;
-  area.setWidth(0);
-  if (!icon.isNull()) area = style()->subElementRect(QStyle::SE_ItemViewItemDecoration, &option, this);
   // The label as wide as its text: the rest of the row is beside it.
   QRect label = style()->subElementRect(QStyle::SE_ItemViewItemText, &option, this);
   const int margin = style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1;
   label.setWidth(std::min(label.width(), option.fontMetrics.horizontalAdvance(option.text) + 2 * margin));
-  return area.isEmpty() ? label : area.united(label);
+  if (icon.isNull()) return label;  // a job's row has no icon
+  return style()->subElementRect(QStyle::SE_ItemViewItemDecoration, &option, this).united(label);
 }
 
 void ControlPanelTree::mouseDoubleClickEvent(QMouseEvent* event) {
