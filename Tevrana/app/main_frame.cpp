@@ -102,6 +102,8 @@ MainFrame::MainFrame(PanelParts& parts, Options options, QWidget* parent)
   // The toolbar band is there for the look of the frame; it carries no buttons.
   toolBar_ = addToolBar("Toolbar");
   toolBar_->setObjectName("toolbar");
+  // Moved within the frame only: a floating band could be closed, and nothing would bring it back.
+  toolBar_->setFloatable(false);
 
   explorer_ = new ExplorerBar(this);
   explorerWidth_ = explorerBarWidthOption();
@@ -213,6 +215,11 @@ void MainFrame::showShownModelessWindows() {
 void MainFrame::requestRefreshMessages() {
   QMetaObject::invokeMethod(
       this, [this] { parts_.messagesView().refreshMessages(); }, Qt::QueuedConnection);
+}
+
+QMenu* MainFrame::createPopupMenu() {
+  // The frame's bars stay: there is no menu to hide them.
+  return nullptr;
 }
 
 QMenu* MainFrame::menuBarPopup(int position) const {

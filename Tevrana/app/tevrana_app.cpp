@@ -154,7 +154,7 @@ int runTevrana(int argc, char** argv) {
   const std::filesystem::path defaultRoot = platform::selfExecutablePath().parent_path();
   StartupOutcome outcome = prepareStartup(environment, defaultRoot);
   if (outcome.exitCode != kStartupOk) {
-    ui::showMessageBox("", outcome.message, ui::MessageButtons::Ok,
+    ui::showMessageBox(ui::applicationCaption(), outcome.message, ui::MessageButtons::Ok,
                        outcome.exitCode == kSetupFailed ? ui::MessageIcon::Error : ui::MessageIcon::Warning);
     return outcome.exitCode;
   }

@@ -39,7 +39,7 @@ std::optional<AnalyzerConfig> findRecord(const AnalyzerRow& row) {
 }  // namespace
 
 std::uint32_t intervalSeconds(std::uint32_t milliseconds) {
-  return std::min(milliseconds / 1000, kMostIntervalSeconds);
+  return std::clamp<std::uint32_t>(milliseconds / 1000, 1, kMostIntervalSeconds);
 }
 
 std::string intervalSecondsText(std::uint32_t milliseconds) {
@@ -123,9 +123,9 @@ PreferenceForm Preferences::load() {
 }
 
 std::optional<std::string> Preferences::intervalEdited(const std::string& text) {
-  // 0 is taken: it means no pause between cycles (the analysis service still keeps a short one), and it is what a
-  // stored interval below one second shows, so the replacement text below always passes this rule.
-  if (const auto seconds = readIntervalSeconds(text)) {
+  // 0 is refused like any other text the box does not take; a stored interval below one second shows as 1, so
+  // the text put back always passes this rule.
+  if (const auto seconds = readIntervalSeconds(text); seconds && *seconds > 0) {
     pendingInterval_ = *seconds * 1000;
     return std::nullopt;
   }
