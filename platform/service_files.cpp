@@ -57,6 +57,33 @@ bool parseField(std::string_view text, std::uint32_t* out) {
   return true;
 }
 
+// Whether `text` is well-formed UTF-8: no stray or missing continuation bytes, no overlong forms, no surrogates and
+// nothing beyond U+10FFFF.
+bool isUtf8(std::string_view text) {
+  // By a sequence's length: the bits of its lead byte that carry the code point, and the smallest code point it
+  // may carry (a smaller one is an overlong form).
+  static constexpr std::uint32_t kLeadBits[] = {0, 0x7f, 0x1f, 0x0f, 0x07};
+  static constexpr std::uint32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
+  for (std::size_t i = 0; i < text.size();) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    const std::size_t length = lead < 0x80             ? 1
+                               : (lead & 0xe0) == 0xc0 ? 2
+                               : (lead & 0xf0) == 0xe0 ? 3
+                               : (lead & 0xf8) == 0xf0 ? 4
+                                                       : 0;
+    if (length == 0 || text.size() - i < length) return false;
+    std::uint32_t point = lead & kLeadBits[length];
+    for (std::size_t k = 1; k < length; ++k) {
+      const auto next = static_cast<unsigned char>(text[i + k]);
+      if ((next & 0xc0) != 0x80) return false;
+      point = (point << 6) | (next & 0x3fu);
+    }
+    if (point < kLeast[length] || point > 0x10ffff || (point >= 0xd800 && point <= 0xdfff)) return false;
+    i += length;
+  }
+  return true;
+}
+
 // Whole-file record lock of an open file description: released by the kernel when the last descriptor of it
 // closes, whichever process holds it.
 int setRecordLock(int fd, short type, bool wait) {
@@ -74,12 +101,16 @@ Status checkServiceName(const std::string& name) {
   if (name.empty() || name.size() > kMaxServiceNameLength) {
     return Status(kInvalidName, "a service name has 1 to 256 characters");
   }
+  // The name becomes part of file names in the services folder, so it must never climb out of it or name the
+  // folder itself.
+  if (name == "." || name == "..") return Status(kInvalidName, "a service name is not \".\" or \"..\"");
   for (const unsigned char c : name) {
-    // The name becomes part of file names in the services folder, so it must never climb out of it.
     if (c == '\\' || c == '/' || c < 0x20 || c == 0x7f) {
       return Status(kInvalidName, "a service name holds no \\, / or control characters");
     }
   }
+  // Every reader of the name (the registry's text, the tools' output, the windows) takes it as UTF-8.
+  if (!isUtf8(name)) return Status(kInvalidName, "a service name is UTF-8 text");
   return Status::ok();
 }
 

@@ -131,15 +131,9 @@ Status existsByStatusFile(const std::string& name) {
   return failure(kServiceDoesNotExist);
 }
 
-// What a start and a delete do first: check the caller, take the service's start lock into *starting (waiting
-// for a start under way) and read the registration. kSuccess for a registered service that is not marked for
-// deletion; kServiceDoesNotExist, kAccessDenied, kServiceMarkedForDelete, or why the files or the registry
-// cannot be used.
-Status lockLiveRegistration(const std::string& name, ServiceFileLock* starting, Registration* registration) {
-  if (Status valid = checkServiceName(name); !valid) return failure(kServiceDoesNotExist);
-  if (Status admin = requireAdministrator(); !admin) return admin;
-  if (Status dir = ensureServicesDirectory(); !dir) return dir;
-  if (Status locked = starting->acquire(serviceStartFile(name), true); !locked) return locked;
+// Reads the registration of a service that a start or a delete may act on. kSuccess for a registered service that
+// is not marked for deletion; kServiceDoesNotExist, kServiceMarkedForDelete, or why the registry cannot be read.
+Status readLiveRegistration(const std::string& name, Registration* registration) {
   *registration = readRegistration(Registry::local(), name);
   if (registration->presence == Presence::Unreadable) return registration->failure;
   if (registration->presence == Presence::Missing || reapDeleted(name, *registration, false)) {
@@ -147,6 +141,19 @@ Status lockLiveRegistration(const std::string& name, ServiceFileLock* starting, 
   }
   if (registration->markedForDelete) return failure(kServiceMarkedForDelete);
   return Status::ok();
+}
+
+// What a start and a delete do first: check the name, the caller and the registration, and only then take the
+// service's start lock into *starting (waiting for a start under way) and read the registration again under it.
+// So a call on a service that does not exist leaves no file behind. Results as readLiveRegistration, and
+// kAccessDenied, or why the files cannot be used.
+Status lockLiveRegistration(const std::string& name, ServiceFileLock* starting, Registration* registration) {
+  if (Status valid = checkServiceName(name); !valid) return failure(kServiceDoesNotExist);
+  if (Status admin = requireAdministrator(); !admin) return admin;
+  if (Status live = readLiveRegistration(name, registration); !live) return live;
+  if (Status dir = ensureServicesDirectory(); !dir) return dir;
+  if (Status locked = starting->acquire(serviceStartFile(name), true); !locked) return locked;
+  return readLiveRegistration(name, registration);
 }
 
 }  // namespace
@@ -246,6 +253,13 @@ Status createService(const std::string& name, const ServiceConfig& config) {
   if (Status admin = requireAdministrator(); !admin) return admin;
   if (config.commandLine.find_first_not_of(" \t\r\n") == std::string::npos) {
     return Status(kInvalidParameter, "a service needs a command line");
+  }
+  // Boot and system start are for drivers, which a program is not.
+  if (config.startType < kServiceAutoStart || config.startType > kServiceStartDisabled) {
+    return Status(kInvalidParameter, "the start type of a service is 2 (automatic), 3 (on demand) or 4 (disabled)");
+  }
+  if (config.errorControl > kServiceErrorCritical) {
+    return Status(kInvalidParameter, "the error control of a service is 0 (ignore) to 3 (critical)");
   }
   Registry& registry = Registry::local();
   if (Status open = registry.openStatus(); !open) return open;

@@ -64,7 +64,9 @@ enum ServiceStartType : std::uint32_t {
   kServiceDemandStart = 3,
   kServiceStartDisabled = 4,
 };
+// Error controls (registry value ErrorControl): ignore, normal, severe, critical.
 inline constexpr std::uint32_t kServiceErrorIgnore = 0;
+inline constexpr std::uint32_t kServiceErrorCritical = 3;
 
 struct ServiceStatus {
   std::uint32_t serviceType = kServiceWin32OwnProcess;
@@ -101,8 +103,10 @@ const char* serviceStateName(std::uint32_t state);
 Status connectServiceManager();
 
 // Registers a service. kAccessDenied for a caller that is not an administrator, kInvalidName for an empty name,
-// one with "\" or "/" or a control character or longer than 256 bytes, kInvalidParameter for an empty command
-// line, kServiceExists (1073) when it is registered, kServiceMarkedForDelete when a deleted one still runs.
+// "." or "..", one with "\" or "/" or a control character, one that is not UTF-8 or longer than 256 bytes,
+// kInvalidParameter for an empty command line, a start type other than 2 to 4 or an error control above 3,
+// kServiceExists (1073) when it is registered, kServiceMarkedForDelete when a deleted one still runs. Nothing is
+// written when it fails.
 Status createService(const std::string& name, const ServiceConfig& config);
 
 // kSuccess when the service is registered (and not a deleted one that has stopped since), kServiceDoesNotExist

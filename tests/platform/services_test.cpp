@@ -186,6 +186,77 @@ TEST_F(ServicesTest, CallsOnMissingOrBadlyNamedServices) {
   EXPECT_EQ(platform::createService(kName, config).code(), platform::kInvalidParameter);
 }
 
+// What the services folder holds, by file name.
+std::vector<std::string> servicesFolderFiles() {
+  std::vector<std::string> files;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(platform::servicesDirectory(), ec)) {
+    files.push_back(entry.path().filename().string());
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+TEST_F(ServicesTest, RegistrationThatCannotBeAServiceIsRefusedAndLeavesNothing) {
+  platform::ServiceConfig valid;
+  valid.commandLine = helperCommand();
+  const auto with = [&](std::uint32_t startType, std::uint32_t errorControl) {
+    platform::ServiceConfig config = valid;
+    config.startType = startType;
+    config.errorControl = errorControl;
+    return config;
+  };
+  const struct {
+    std::string name;
+    platform::ServiceConfig config;
+    int code;
+  } cases[] = {
+      {"Start type", with(99, 0), platform::kInvalidParameter},
+      {"Boot start", with(0, 0), platform::kInvalidParameter},  // a driver's start type, not a program's
+      {"System start", with(1, 0), platform::kInvalidParameter},
+      {"Error control", with(platform::kServiceAutoStart, 99), platform::kInvalidParameter},
+      {"Error control 4", with(platform::kServiceAutoStart, 4), platform::kInvalidParameter},
+      {".", valid, platform::kInvalidName},
+      {"..", valid, platform::kInvalidName},
+      {"Latin-1 \xe9t\xe9", valid, platform::kInvalidName},
+      {"Overlong \xc0\xaf", valid, platform::kInvalidName},
+      {"Surrogate \xed\xa0\x80", valid, platform::kInvalidName},
+      {"Cut \xe2\x82", valid, platform::kInvalidName},
+      {"Beyond \xf4\x90\x80\x80", valid, platform::kInvalidName},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(platform::createService(c.name, c.config).code(), c.code) << c.name;
+    EXPECT_FALSE(platform::Registry::local().keyExists(platform::serviceKeyPath(c.name))) << c.name;
+    EXPECT_EQ(platform::openService(c.name).code(), platform::kServiceDoesNotExist) << c.name;
+  }
+  EXPECT_EQ(servicesFolderFiles(), std::vector<std::string>{});
+
+  // Every start type and error control a program's service may have, and names in any script, are accepted.
+  for (const auto& [startType, errorControl] : {std::pair{platform::kServiceAutoStart, 0u},
+                                                {platform::kServiceDemandStart, 1u},
+                                                {platform::kServiceStartDisabled, 3u}}) {
+    const std::string name = "Kind " + std::to_string(startType) + " \xc3\xa9t\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80";
+    EXPECT_EQ(platform::createService(name, with(startType, errorControl)).code(), 0) << name;
+    platform::ServiceConfig stored;
+    ASSERT_TRUE(platform::queryServiceConfig(name, &stored)) << name;
+    EXPECT_EQ(stored.startType, startType) << name;
+    EXPECT_EQ(stored.errorControl, errorControl) << name;
+  }
+}
+
+TEST_F(ServicesTest, CallsOnAMissingServiceWriteNothing) {
+  platform::ServiceStatus status;
+  for (const std::string name : {"Nobody", ".", ".."}) {
+    EXPECT_EQ(platform::startService(name).code(), platform::kServiceDoesNotExist) << name;
+    EXPECT_EQ(platform::deleteService(name).code(), platform::kServiceDoesNotExist) << name;
+    EXPECT_EQ(platform::controlService(name, platform::kServiceControlStop, &status).code(),
+              platform::kServiceDoesNotExist)
+        << name;
+    EXPECT_EQ(platform::queryServiceStatus(name, &status).code(), platform::kServiceDoesNotExist) << name;
+  }
+  EXPECT_EQ(servicesFolderFiles(), std::vector<std::string>{});
+}
+
 TEST_F(ServicesTest, RefusedStartsAndControls) {
   create();
   platform::ServiceConfig config;
