@@ -24,6 +24,8 @@ const char kServicesKey[] = "System\\CurrentControlSet\\Services";
 namespace {
 
 constexpr auto kStartPoll = std::chrono::milliseconds(5);
+// How long a start that failed waits for the processes it made to be gone.
+constexpr auto kServiceEndWait = std::chrono::seconds(5);
 
 // How long a start waits for the new process's dispatcher; only the tests change it.
 std::atomic<std::chrono::milliseconds::rep> startTimeout{std::chrono::milliseconds(std::chrono::seconds(30)).count()};
@@ -393,13 +395,13 @@ Status startService(const std::string& name, const std::vector<std::string>& arg
       if (isUp()) return Status::ok();
       break;
     }
-    if (std::chrono::steady_clock::now() >= deadline) {
-      child.kill();
-      child.wait();
-      break;
-    }
+    if (std::chrono::steady_clock::now() >= deadline) break;
     std::this_thread::sleep_for(kStartPoll);
   }
+  // Nothing this start made may outlive it: a process the program started could still reach the dispatcher later
+  // and run beside the process of the next start. STOPPED is reported only once they are all gone.
+  child.endSession(kServiceEndWait);
+  child.wait();
   writeServiceStatusFile(name, {stoppedStatus(kServiceRequestTimeout), stored.token});
   return failure(kServiceRequestTimeout);
 }

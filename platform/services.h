@@ -126,7 +126,8 @@ Status deleteService(const std::string& name);
 // Starts the service's process with `arguments` handed to its service entry, and returns once its dispatcher is
 // up (usually START_PENDING). kAccessDenied, kServiceDoesNotExist, kServiceMarkedForDelete, kServiceDisabled,
 // kServiceAlreadyRunning (1056), kFileNotFound when the program cannot be run, kServiceRequestTimeout (1053)
-// when the process ends before its dispatcher is up or it is not up within 30 seconds (the process is killed).
+// when the process ends before its dispatcher is up or it is not up within 30 seconds; then the process and
+// every process it started in its session have been ended before the call returns.
 Status startService(const std::string& name, const std::vector<std::string>& arguments = {});
 
 // Delivers `control` to the running service and waits for its handler; `status` gets the status the service

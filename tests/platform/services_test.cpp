@@ -384,6 +384,48 @@ TEST_F(ServicesTest, StartThatNeverReachesTheDispatcherTimesOutAndEndsItsProcess
   EXPECT_EQ(errno, ESRCH);
 }
 
+// Whether the process `pid` is there and has not ended (a zombie that nobody reaped has ended).
+bool processLives(pid_t pid) {
+  const std::string stat = testing_support::readFile("/proc/" + std::to_string(pid) + "/stat");
+  const auto end = stat.rfind(')');
+  return end != std::string::npos && end + 2 < stat.size() && stat[end + 2] != 'Z' && stat[end + 2] != 'X';
+}
+
+TEST_F(ServicesTest, StartThatTimesOutEndsEveryProcessItsProgramStarted) {
+  platform::setServiceStartTimeout(std::chrono::seconds(3));
+  create(platform::quoteArgument(SERVICE_HELPER) + " --hang-with-child");
+  const auto childPid = [&] {
+    const auto file = machine.directory() / "helper-pid";
+    EXPECT_TRUE(eventually([&] { return testing_support::readFile(file).ends_with("\n"); }));
+    const pid_t pid = std::atoi(testing_support::readFile(file).c_str());
+    std::filesystem::remove(file);
+    return pid;
+  };
+  // Each start that timed out has left nothing of its own behind, so the next one cannot run beside it.
+  for (int start = 0; start < 2; ++start) {
+    EXPECT_EQ(platform::startService(kName).code(), platform::kServiceRequestTimeout) << start;
+    const platform::ServiceStatus status = query();
+    EXPECT_EQ(status.currentState, platform::kServiceStopped) << start;
+    EXPECT_EQ(status.win32ExitCode, static_cast<std::uint32_t>(platform::kServiceRequestTimeout)) << start;
+    const pid_t pid = childPid();
+    ASSERT_GT(pid, 0) << start;
+    EXPECT_FALSE(processLives(pid)) << start;
+    if (processLives(pid)) ::kill(pid, SIGKILL);
+  }
+}
+
+TEST_F(ServicesTest, ProcessThatLeftTheSessionOfAStartThatGaveUpNeverRunsAsTheService) {
+  platform::setServiceStartTimeout(std::chrono::seconds(2));
+  create(platform::quoteArgument(SERVICE_HELPER) + " --come-up-late");
+  machine.watch(kName);
+  EXPECT_EQ(platform::startService(kName).code(), platform::kServiceRequestTimeout);
+  const auto late = machine.directory() / "late-dispatcher";
+  ASSERT_TRUE(eventually([&] { return testing_support::readFile(late).ends_with("\n"); }));
+  EXPECT_EQ(testing_support::readFile(late), "late 1053\n");
+  EXPECT_EQ(stateOf(kName), platform::kServiceStopped);
+  EXPECT_FALSE(std::filesystem::exists(machine.directory() / "helper-args"));
+}
+
 TEST_F(ServicesTest, ControlsWaitWhileTheServiceIsStarting) {
   create(helperCommand("--stay-start-pending"));
   machine.watch(kName);
