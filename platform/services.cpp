@@ -406,7 +406,8 @@ Status startService(const std::string& name, const std::vector<std::string>& arg
   return failure(kServiceRequestTimeout);
 }
 
-Status controlService(const std::string& name, std::uint32_t control, ServiceStatus* status) {
+Status controlService(const std::string& name, std::uint32_t control, ServiceStatus* status,
+                      std::chrono::milliseconds timeout) {
   const bool validControl = (control >= kServiceControlStop && control <= kServiceControlShutdown) ||
                             (control >= kFirstUserControl && control <= kLastUserControl);
   if (!validControl) return failure(kInvalidParameter);
@@ -422,7 +423,7 @@ Status controlService(const std::string& name, std::uint32_t control, ServiceSta
     return failure(kServiceCannotAcceptControl);
   }
   ServiceStatus reported;
-  Status sent = sendServiceControl(name, control, &reported);
+  Status sent = sendServiceControl(name, control, &reported, timeout);
   if (sent.code() == kServiceNotActive) {
     // The process went between the check and the call, or is still coming up.
     now = currentStatus(name);

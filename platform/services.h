@@ -13,6 +13,7 @@
 // platform/service_dispatcher.h. Every function may be called from any thread; each call stands alone.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -135,8 +136,10 @@ Status startService(const std::string& name, const std::vector<std::string>& arg
 // (kAccessDenied). kServiceDoesNotExist, kServiceNotActive (1062) when it is not running,
 // kServiceCannotAcceptControl (1061) while it is starting or stopping, kInvalidServiceControl (1052) when it does
 // not accept the control or its handler answers 120, kInvalidParameter for a code that is none of 1-5 or 128-255,
-// kServiceRequestTimeout when it does not answer within 30 seconds.
-Status controlService(const std::string& name, std::uint32_t control, ServiceStatus* status);
+// kServiceRequestTimeout when it does not answer within `timeout` (the control is then not carried out unless the
+// handler already has it).
+Status controlService(const std::string& name, std::uint32_t control, ServiceStatus* status,
+                      std::chrono::milliseconds timeout = std::chrono::seconds(30));
 
 // The service's current status: the last one its process reported while that process lives; STOPPED with the
 // recorded exit codes once it has stopped, or with win32ExitCode 1067 when its process died without reporting

@@ -1,7 +1,9 @@
 // A small service for the service manager's tests, and a client that makes one manager call as whatever user runs
 // it (the tests run it as another user to prove the access checks).
-//   service_helper -service [--stay-start-pending] [--hang-on-stop]   run as a service (started by the manager);
-//                                                    with --hang-on-stop a stop leaves it in STOP_PENDING for good
+//   service_helper -service [--stay-start-pending] [--hang-on-stop] [--hold-shutdown]   run as a service (started
+//                                                    by the manager); with --hang-on-stop a stop leaves it in
+//                                                    STOP_PENDING for good; with --hold-shutdown its handler holds
+//                                                    SHUTDOWN as it holds code 202, then stops
 //   service_helper --exit-at-once                    end at once without a dispatcher
 //   service_helper --hang                            write its pid to <machine dir>/helper-pid and never call
 //                                                    the dispatcher (a start that must time out)
@@ -51,6 +53,7 @@ std::uint32_t state = platform::kServiceRunning;
 platform::ServiceStatusHandle handle;
 bool stayStartPending = false;
 bool hangOnStop = false;
+bool holdShutdown = false;
 
 // Code 202: a handler that takes as long as the test wants.
 void holdTheDispatcher() {
@@ -71,6 +74,7 @@ platform::ServiceStatus statusOf(std::uint32_t current) {
 }
 
 std::uint32_t handler(std::uint32_t control, std::uint32_t, void*) {
+  if (control == platform::kServiceControlShutdown && holdShutdown) holdTheDispatcher();
   std::lock_guard lock(mutex);
   switch (control) {
     case platform::kServiceControlStop:
@@ -161,6 +165,7 @@ int main(int argc, char** argv) {
     for (const auto& a : args) {
       stayStartPending = stayStartPending || a == "--stay-start-pending";
       hangOnStop = hangOnStop || a == "--hang-on-stop";
+      holdShutdown = holdShutdown || a == "--hold-shutdown";
     }
     const platform::Status dispatched = platform::startServiceCtrlDispatcher(kName, serviceMain);
     std::cout << "dispatcher " << dispatched.code() << std::endl;
