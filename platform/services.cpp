@@ -24,11 +24,9 @@ const char kServicesKey[] = "System\\CurrentControlSet\\Services";
 namespace {
 
 constexpr auto kStartPoll = std::chrono::milliseconds(5);
-// How long a start that failed waits for the processes it made to be gone.
-constexpr auto kServiceEndWait = std::chrono::seconds(5);
 
 // How long a start waits for the new process's dispatcher; only the tests change it.
-std::atomic<std::chrono::milliseconds::rep> startTimeout{std::chrono::milliseconds(std::chrono::seconds(30)).count()};
+std::atomic<std::chrono::milliseconds::rep> startTimeout{std::chrono::milliseconds(kServiceStartWait).count()};
 
 enum class Presence { Registered, Missing, Unreadable };
 
@@ -145,16 +143,19 @@ Status readLiveRegistration(const std::string& name, Registration* registration)
   return Status::ok();
 }
 
-// What a start and a delete do first: check the name, the caller and the registration, and only then take the
-// service's start lock into *starting (waiting for a start under way) and read the registration again under it.
-// So a call on a service that does not exist leaves no file behind. Results as readLiveRegistration, and
-// kAccessDenied, or why the files cannot be used.
+// What a start does first: check the name, the caller and the registration, and only then take the service's start
+// lock into *starting and read the registration again under it. So a start of a service that does not exist leaves
+// no file behind, and a start under way answers a second one at once, as a service that is starting already runs.
+// Results as readLiveRegistration, and kAccessDenied, kServiceAlreadyRunning, or why the files cannot be used.
 Status lockLiveRegistration(const std::string& name, ServiceFileLock* starting, Registration* registration) {
   if (Status valid = checkServiceName(name); !valid) return failure(kServiceDoesNotExist);
   if (Status admin = requireAdministrator(); !admin) return admin;
   if (Status live = readLiveRegistration(name, registration); !live) return live;
   if (Status dir = ensureServicesDirectory(); !dir) return dir;
-  if (Status locked = starting->acquire(serviceStartFile(name), true); !locked) return locked;
+  if (Status locked = starting->acquire(serviceStartFile(name), false); !locked) {
+    if (locked.code() == kServiceAlreadyRunning) return Status(kServiceAlreadyRunning, "the service is being started");
+    return locked;
+  }
   return readLiveRegistration(name, registration);
 }
 
@@ -334,20 +335,26 @@ Status setServiceDescription(const std::string& name, const std::string& descrip
 
 Status deleteService(const std::string& name) {
   if (auto brokered = brokerDeleteService(name)) return *brokered;
-  // Holding the start lock, no start can spawn the service between the check below and the removal.
-  ServiceFileLock starting;
+  if (Status valid = checkServiceName(name); !valid) return failure(kServiceDoesNotExist);
+  if (Status admin = requireAdministrator(); !admin) return admin;
   Registration registration;
-  if (Status ready = lockLiveRegistration(name, &starting, &registration); !ready) return ready;
+  if (Status live = readLiveRegistration(name, &registration); !live) return live;
   if (Status marked = Registry::local().setDword(serviceKeyPath(name), "DeleteFlag", 1); !marked) return marked;
-  // A running service goes when its process ends (its dispatcher removes it, or the next caller that finds it
-  // stopped).
-  if (!serviceProcessAlive(name, false)) removeMarkedService(name);
+  // A service that runs goes when its process ends (its dispatcher removes it, or the next caller that finds it
+  // stopped). A start reads the mark under its lock, so while one is under way it either refuses or makes the
+  // process that removes the service; once the lock is ours, no start can come between the check and the removal.
+  ServiceFileLock starting;
+  if (!serviceProcessAlive(name, false) && starting.acquire(serviceStartFile(name), false).isOk() &&
+      !serviceProcessAlive(name, false)) {
+    removeMarkedService(name);
+  }
   return Status::ok();
 }
 
 Status startService(const std::string& name, const std::vector<std::string>& arguments) {
   if (auto brokered = brokerStartService(name, arguments)) return *brokered;
-  // One start at a time: a second one waits here, then finds the first one's process alive.
+  // One start at a time: a second one is answered 1056 at once rather than queued behind a start that may take
+  // its whole wait, so no caller is answered long after it gave up.
   ServiceFileLock starting;
   Registration registration;
   if (Status ready = lockLiveRegistration(name, &starting, &registration); !ready) return ready;

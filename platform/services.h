@@ -69,6 +69,11 @@ enum ServiceStartType : std::uint32_t {
 inline constexpr std::uint32_t kServiceErrorIgnore = 0;
 inline constexpr std::uint32_t kServiceErrorCritical = 3;
 
+// How long a start waits for the new process's dispatcher, and then at most for every process it made to be gone
+// when the dispatcher did not come up.
+inline constexpr std::chrono::seconds kServiceStartWait{30};
+inline constexpr std::chrono::seconds kServiceEndWait{5};
+
 struct ServiceStatus {
   std::uint32_t serviceType = kServiceWin32OwnProcess;
   std::uint32_t currentState = kServiceStopped;
@@ -120,15 +125,17 @@ Status queryServiceConfig(const std::string& name, ServiceConfig* config);
 // Changes the description of a registered service. kAccessDenied, kServiceDoesNotExist.
 Status setServiceDescription(const std::string& name, const std::string& description);
 
-// Marks a service for deletion; its key goes at once when it is stopped, else when its process ends.
-// kAccessDenied, kServiceDoesNotExist, kServiceMarkedForDelete when already marked.
+// Marks a service for deletion; its key goes at once when it is stopped, else when its process ends (or a start
+// under way has failed). Never waits for a start. kAccessDenied, kServiceDoesNotExist, kServiceMarkedForDelete
+// when already marked.
 Status deleteService(const std::string& name);
 
 // Starts the service's process with `arguments` handed to its service entry, and returns once its dispatcher is
 // up (usually START_PENDING). kAccessDenied, kServiceDoesNotExist, kServiceMarkedForDelete, kServiceDisabled,
-// kServiceAlreadyRunning (1056), kFileNotFound when the program cannot be run, kServiceRequestTimeout (1053)
-// when the process ends before its dispatcher is up or it is not up within 30 seconds; then the process and
-// every process it started in its session have been ended before the call returns.
+// kServiceAlreadyRunning (1056) when a process of it runs or another start of it is under way (at once: a start
+// never waits for another), kFileNotFound when the program cannot be run, kServiceRequestTimeout (1053) when the
+// process ends before its dispatcher is up or it is not up within kServiceStartWait; then the process and every
+// process it started in its session have been ended before the call returns.
 Status startService(const std::string& name, const std::vector<std::string>& arguments = {});
 
 // Delivers `control` to the running service and waits for its handler; `status` gets the status the service

@@ -426,6 +426,23 @@ TEST_F(ServicesTest, ProcessThatLeftTheSessionOfAStartThatGaveUpNeverRunsAsTheSe
   EXPECT_FALSE(std::filesystem::exists(machine.directory() / "helper-args"));
 }
 
+TEST_F(ServicesTest, StartUnderWayAnswersAnotherStartAndADeleteWithoutWaiting) {
+  platform::setServiceStartTimeout(std::chrono::seconds(3));
+  create(platform::quoteArgument(SERVICE_HELPER) + " --hang");
+  int first = -1;
+  std::thread starting([&] { first = platform::startService(kName).code(); });
+  ASSERT_TRUE(eventually([&] { return std::filesystem::exists(machine.directory() / "helper-pid"); }));
+  EXPECT_EQ(platform::startService(kName).code(), platform::kServiceAlreadyRunning);
+  EXPECT_EQ(stateOf(kName), platform::kServiceStartPending);
+  EXPECT_EQ(platform::deleteService(kName).code(), 0);
+  // The start under way never reaches a dispatcher; the service it leaves stopped and marked goes.
+  starting.join();
+  EXPECT_EQ(first, platform::kServiceRequestTimeout);
+  EXPECT_EQ(platform::openService(kName).code(), platform::kServiceDoesNotExist);
+  const std::string launches = testing_support::readFile(machine.directory() / "helper-launches");
+  EXPECT_EQ(std::count(launches.begin(), launches.end(), '\n'), 1) << launches;
+}
+
 TEST_F(ServicesTest, ControlsWaitWhileTheServiceIsStarting) {
   create(helperCommand("--stay-start-pending"));
   machine.watch(kName);

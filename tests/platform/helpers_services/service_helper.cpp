@@ -5,8 +5,9 @@
 //                                                    STOP_PENDING for good; with --hold-shutdown its handler holds
 //                                                    SHUTDOWN as it holds code 202, then stops
 //   service_helper --exit-at-once                    end at once without a dispatcher
-//   service_helper --hang                            write its pid to <machine dir>/helper-pid and never call
-//                                                    the dispatcher (a start that must time out)
+//   service_helper --hang                            write its pid to <machine dir>/helper-pid, add it as a line
+//                                                    to <machine dir>/helper-launches and never call the
+//                                                    dispatcher (a start that must time out)
 //   service_helper --hang-with-child                 the same, but the pid written is that of a child it started,
 //                                                    which hangs as well (a program that runs others)
 //   service_helper --come-up-late                    hang, after starting a child that leaves the session and
@@ -144,6 +145,7 @@ int main(int argc, char** argv) {
       for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
     }
     endAfterMaxLifetime();
+    std::ofstream(platform::machineDirectory() / "helper-launches", std::ios::app) << ::getpid() << std::endl;
     std::ofstream(platform::machineDirectory() / "helper-pid") << ::getpid() << std::endl;
     for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
   }
