@@ -255,7 +255,11 @@ Status ServiceBroker::open() {
     return Status(kAccessDenied, "cannot bind " + file.string() + ": " + std::generic_category().message(errno));
   }
   ownsSocketFile_ = true;
-  ::chmod(file.c_str(), 0666);
+  // The machine directory is writable by the administrator group, so what stands at the socket's name by now may be
+  // a link put there; a link is never followed to change another file's mode.
+  if (UniqueFd machine(::open(machineDirectory().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)); machine.valid()) {
+    ::fchmodat(machine.get(), kSocketName, 0666, AT_SYMLINK_NOFOLLOW);
+  }
   if (::listen(fd.get(), 64) != 0) {
     return Status(kAccessDenied, "cannot listen on " + file.string() + ": " + std::generic_category().message(errno));
   }

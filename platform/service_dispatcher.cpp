@@ -111,7 +111,7 @@ Status ServiceDispatcher::run(const std::string& tableName, const ServiceMainFun
   }
 
   ServiceFileLock life;
-  if (Status locked = life.acquire(serviceLockFile(name), false); !locked) return locked;
+  if (Status locked = life.acquire(serviceLockName(name), false); !locked) return locked;
   // A start that gave up on its process has recorded STOPPED under its token and ended what it could reach; a
   // process that left its session and comes up only now must not run beside the process of the next start.
   if (StoredServiceStatus recorded; !token.empty() && readServiceStatusFile(name, &recorded).isOk() &&

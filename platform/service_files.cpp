@@ -1,10 +1,12 @@
 #include "platform/service_files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
@@ -25,6 +27,8 @@ constexpr std::size_t kMaxPlainStemLength = 255 - 7;
 constexpr std::size_t kLongNamePrefixLength = 200;
 // A status file is a few short lines; anything longer is not one of ours.
 constexpr std::size_t kMaxStatusFileSize = 4096;
+constexpr char kServicesFolderName[] = "services";
+constexpr std::string_view kStatusSuffix = ".status";
 
 Status errnoStatus(int error, const std::string& what) {
   const int code =
@@ -119,14 +123,50 @@ std::filesystem::path servicesDirectory() {
 }
 
 Status ensureServicesDirectory() {
+  ServicesFolder folder;
+  return folder.open(true);
+}
+
+Status ServicesFolder::open(bool create) {
+  fd_.reset();
+  const auto machine = machineDirectory();
   const auto dir = servicesDirectory();
-  std::error_code ec;
-  if (std::filesystem::is_directory(dir, ec)) return Status::ok();
-  std::filesystem::create_directories(dir, ec);
-  if (ec) return Status(kAccessDenied, "cannot create " + dir.string() + ": " + ec.message());
-  // Everyone may read the status files (anyone may query); only their writers, the administrators, may write.
-  std::filesystem::permissions(dir, std::filesystem::perms(0755), std::filesystem::perm_options::replace, ec);
+  // The machine directory itself is the administrator's choice and may be a link; what is inside it is not
+  // followed. O_PATH: others may pass through the machine directory without the right to list it.
+  UniqueFd parent(::open(machine.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (!parent.valid()) return errnoStatus(errno, "cannot open " + machine.string());
+  bool made = false;
+  UniqueFd fd;
+  for (;;) {
+    fd.reset(::openat(parent.get(), kServicesFolderName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (fd.valid()) break;
+    if (errno == ENOENT && create && !made) {
+      if (::mkdirat(parent.get(), kServicesFolderName, 0755) != 0 && errno != EEXIST) {
+        return errnoStatus(errno, "cannot create " + dir.string());
+      }
+      made = true;
+      continue;
+    }
+    if (errno == ELOOP || errno == ENOTDIR) {
+      return Status(kAccessDenied, dir.string() + " is not a folder (a link or a file stands in its place)");
+    }
+    return errnoStatus(errno, "cannot open " + dir.string());
+  }
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return errnoStatus(errno, "cannot read " + dir.string());
+  // Everyone may read the status files (anyone may query); only their writers may write.
+  if (made && st.st_uid == ::geteuid() && (st.st_mode & 07777) != 0755 && ::fchmod(fd.get(), 0755) == 0) {
+    st.st_mode = (st.st_mode & ~07777) | 0755;
+  }
+  if ((st.st_uid != 0 && st.st_uid != ::geteuid()) || (st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+    return Status(kAccessDenied, dir.string() + " belongs to another user or others may write in it; it is not used");
+  }
+  fd_ = std::move(fd);
   return Status::ok();
+}
+
+std::string ServicesFolder::pathOf(const std::string& file) const {
+  return "/proc/self/fd/" + std::to_string(fd_.get()) + "/" + file;
 }
 
 std::string serviceFileStem(const std::string& name) {
@@ -144,21 +184,35 @@ std::string serviceFileStem(const std::string& name) {
   return stem;
 }
 
+std::string serviceLockName(const std::string& name) {
+  return serviceFileStem(name) + ".lock";
+}
+std::string serviceStartName(const std::string& name) {
+  return serviceFileStem(name) + ".start";
+}
+std::string serviceStatusName(const std::string& name) {
+  return serviceFileStem(name) + std::string(kStatusSuffix);
+}
+std::string serviceSocketName(const std::string& name) {
+  return serviceFileStem(name) + ".sock";
+}
+
 std::filesystem::path serviceLockFile(const std::string& name) {
-  return servicesDirectory() / (serviceFileStem(name) + ".lock");
+  return servicesDirectory() / serviceLockName(name);
 }
 std::filesystem::path serviceStartFile(const std::string& name) {
-  return servicesDirectory() / (serviceFileStem(name) + ".start");
+  return servicesDirectory() / serviceStartName(name);
 }
 std::filesystem::path serviceStatusFile(const std::string& name) {
-  return servicesDirectory() / (serviceFileStem(name) + ".status");
+  return servicesDirectory() / serviceStatusName(name);
 }
 std::filesystem::path serviceSocketFile(const std::string& name) {
-  return servicesDirectory() / (serviceFileStem(name) + ".sock");
+  return servicesDirectory() / serviceSocketName(name);
 }
 
 Status writeServiceStatusFile(const std::string& name, const StoredServiceStatus& stored) {
-  if (Status dir = ensureServicesDirectory(); !dir) return dir;
+  ServicesFolder folder;
+  if (Status opened = folder.open(true); !opened) return opened;
   const ServiceStatus& s = stored.status;
   std::string text;
   appendField(&text, "type", s.serviceType);
@@ -173,44 +227,45 @@ Status writeServiceStatusFile(const std::string& name, const StoredServiceStatus
   // Last, so that a reader that meets a stem instead of the name still finds the name.
   text.append("name ").append(name).append("\n");
 
-  const auto target = serviceStatusFile(name);
+  const std::string target = serviceStatusName(name);
   // Unique per writer, so the manager and the service process never share a temporary file; without the name, so
   // that it stays short whatever the name's length.
-  const auto temporary =
-      servicesDirectory() / (".status." + std::to_string(::getpid()) + "." + std::to_string(::gettid()) + ".tmp");
-  UniqueFd fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644));
-  if (!fd.valid()) return errnoStatus(errno, "cannot write " + temporary.string());
+  const std::string temporary = ".status." + std::to_string(::getpid()) + "." + std::to_string(::gettid()) + ".tmp";
+  const auto shown = [&](const std::string& file) { return (servicesDirectory() / file).string(); };
+  UniqueFd fd(::openat(folder.fd(), temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644));
+  if (!fd.valid()) return errnoStatus(errno, "cannot write " + shown(temporary));
   ::fchmod(fd.get(), 0644);
   if (!writeAll(fd.get(), text)) {
     const int error = errno;
-    ::unlink(temporary.c_str());
-    return errnoStatus(error, "cannot write " + temporary.string());
+    ::unlinkat(folder.fd(), temporary.c_str(), 0);
+    return errnoStatus(error, "cannot write " + shown(temporary));
   }
   fd.reset();
-  if (::rename(temporary.c_str(), target.c_str()) != 0) {
+  if (::renameat(folder.fd(), temporary.c_str(), folder.fd(), target.c_str()) != 0) {
     const int error = errno;
-    ::unlink(temporary.c_str());
-    return errnoStatus(error, "cannot replace " + target.string());
+    ::unlinkat(folder.fd(), temporary.c_str(), 0);
+    return errnoStatus(error, "cannot replace " + shown(target));
   }
   return Status::ok();
 }
 
-Status readServiceStatusFile(const std::string& name, StoredServiceStatus* stored) {
-  return readServiceStatusFileAt(serviceStatusFile(name), stored);
-}
+namespace {
 
-Status readServiceStatusFileAt(const std::filesystem::path& file, StoredServiceStatus* stored, std::string* name) {
-  UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
-  if (!fd.valid()) return errnoStatus(errno, "cannot read " + file.string());
+// Reads the status file `file` of the open services folder; *name, when given, gets the service name it records.
+Status readStatusFileIn(const ServicesFolder& folder, const std::string& file, StoredServiceStatus* stored,
+                        std::string* name) {
+  const std::string shown = (servicesDirectory() / file).string();
+  UniqueFd fd(::openat(folder.fd(), file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+  if (!fd.valid()) return errnoStatus(errno, "cannot read " + shown);
   std::string text;
   char buffer[512];
   for (;;) {
     const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return errnoStatus(errno, "cannot read " + file.string());
+    if (n < 0) return errnoStatus(errno, "cannot read " + shown);
     if (n == 0) break;
     text.append(buffer, static_cast<std::size_t>(n));
-    if (text.size() > kMaxStatusFileSize) return Status(kInvalidData, file.string() + " is not a status file");
+    if (text.size() > kMaxStatusFileSize) return Status(kInvalidData, shown + " is not a status file");
   }
 
   StoredServiceStatus result;
@@ -243,32 +298,77 @@ Status readServiceStatusFileAt(const std::filesystem::path& file, StoredServiceS
                            : key == "pid"        ? &result.status.processId
                                                  : nullptr;
     if (field == nullptr) continue;
-    if (!parseField(value, field)) return Status(kInvalidData, file.string() + " is not a status file");
+    if (!parseField(value, field)) return Status(kInvalidData, shown + " is not a status file");
     if (field == &result.status.currentState) haveState = true;
   }
   if (!haveState || result.status.currentState < kServiceStopped || result.status.currentState > kServicePaused) {
-    return Status(kInvalidData, file.string() + " is not a status file");
+    return Status(kInvalidData, shown + " is not a status file");
   }
   *stored = std::move(result);
   if (name != nullptr) *name = std::move(recordedName);
   return Status::ok();
 }
 
-void removeServiceStatusFile(const std::string& name) {
-  ::unlink(serviceStatusFile(name).c_str());
+}  // namespace
+
+Status readServiceStatusFile(const std::string& name, StoredServiceStatus* stored) {
+  ServicesFolder folder;
+  if (Status opened = folder.open(false); !opened) return opened;
+  return readStatusFileIn(folder, serviceStatusName(name), stored, nullptr);
 }
 
-Status ServiceFileLock::acquire(const std::filesystem::path& file, bool wait) {
+bool serviceStatusFileExists(const std::string& name) {
+  ServicesFolder folder;
+  struct stat st {};
+  return folder.open(false).isOk() &&
+         ::fstatat(folder.fd(), serviceStatusName(name).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode);
+}
+
+Status listServiceStatusFiles(std::vector<std::string>* names) {
+  names->clear();
+  ServicesFolder folder;
+  if (Status opened = folder.open(false); !opened) return opened.code() == kFileNotFound ? Status::ok() : opened;
+  UniqueFd listed(::openat(folder.fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  DIR* listing = listed.valid() ? ::fdopendir(listed.get()) : nullptr;
+  if (listing == nullptr) return errnoStatus(errno, "cannot list " + servicesDirectory().string());
+  listed.release();
+  while (const dirent* entry = ::readdir(listing)) {
+    const std::string file = entry->d_name;
+    if (file.size() <= kStatusSuffix.size() || file[0] == '.' || !file.ends_with(kStatusSuffix)) continue;
+    std::string name = file.substr(0, file.size() - kStatusSuffix.size());
+    // A long name's files carry a stem in its place; its status file names it.
+    if (name.find('\\') != std::string::npos) {
+      StoredServiceStatus stored;
+      std::string recorded;
+      if (!readStatusFileIn(folder, file, &stored, &recorded) || serviceFileStem(recorded) != name) continue;
+      name = std::move(recorded);
+    }
+    names->push_back(std::move(name));
+  }
+  ::closedir(listing);
+  std::sort(names->begin(), names->end());
+  return Status::ok();
+}
+
+void removeServiceStatusFile(const std::string& name) {
+  ServicesFolder folder;
+  if (folder.open(false)) ::unlinkat(folder.fd(), serviceStatusName(name).c_str(), 0);
+}
+
+Status ServiceFileLock::acquire(const std::string& fileName, bool wait) {
   release();
-  UniqueFd fd(::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644));
-  if (!fd.valid()) return errnoStatus(errno, "cannot open " + file.string());
+  ServicesFolder folder;
+  if (Status opened = folder.open(true); !opened) return opened;
+  const std::string shown = (servicesDirectory() / fileName).string();
+  UniqueFd fd(::openat(folder.fd(), fileName.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644));
+  if (!fd.valid()) return errnoStatus(errno, "cannot open " + shown);
   for (;;) {
     if (setRecordLock(fd.get(), F_WRLCK, wait) == 0) break;
     if (errno == EINTR) continue;
     if (errno == EAGAIN || errno == EACCES) {
-      return Status(kServiceAlreadyRunning, file.string() + " is locked by another process");
+      return Status(kServiceAlreadyRunning, shown + " is locked by another process");
     }
-    return errnoStatus(errno, "cannot lock " + file.string());
+    return errnoStatus(errno, "cannot lock " + shown);
   }
   fd_ = std::move(fd);
   return Status::ok();
@@ -278,15 +378,29 @@ void ServiceFileLock::release() {
   fd_.reset();
 }
 
-bool isServiceFileLocked(const std::filesystem::path& file) {
-  UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
-  if (!fd.valid()) return false;
+namespace {
+
+bool isLocked(int fd) {
   struct flock probe {};
   // Asking about a read lock finds the holder's write lock; nothing is taken.
   probe.l_type = F_RDLCK;
   probe.l_whence = SEEK_SET;
-  if (::fcntl(fd.get(), F_OFD_GETLK, &probe) != 0) return false;
+  if (::fcntl(fd, F_OFD_GETLK, &probe) != 0) return false;
   return probe.l_type != F_UNLCK;
+}
+
+}  // namespace
+
+bool isServiceLockHeld(const std::string& fileName) {
+  ServicesFolder folder;
+  if (!folder.open(false)) return false;
+  UniqueFd fd(::openat(folder.fd(), fileName.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+  return fd.valid() && isLocked(fd.get());
+}
+
+bool isServiceFileLocked(const std::filesystem::path& file) {
+  UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+  return fd.valid() && isLocked(fd.get());
 }
 
 std::string makeServiceStartToken() {

@@ -4,13 +4,18 @@
 // up), the last reported status (<name>.status, a small text file replaced atomically, readable by everyone) and
 // the control socket (<name>.sock). Locks are open-file-description record locks, so they can be tested without
 // being taken and the kernel drops them when their holder dies. Also the environment that a start hands to the
-// service process. Internal to platform/. Any thread.
+// service process.
+// The machine directory is writable by the administrator group, so a member could put a link, or a folder of its
+// own, in place of services/: every file is reached through a descriptor of the folder, opened without following
+// a link and trusted only when it belongs to root or to the caller and nobody else may write in it. Internal to
+// platform/. Any thread.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "platform/services.h"
 #include "platform/status.h"
@@ -30,12 +35,38 @@ Status checkServiceName(const std::string& name);
 
 // <machine dir>/services.
 std::filesystem::path servicesDirectory();
-// Creates the folder when missing, readable and searchable by everyone (0755). kSuccess or why not.
+// Creates the folder when missing, readable and searchable by everyone (0755). kSuccess, or as
+// ServicesFolder::open.
 Status ensureServicesDirectory();
+
+// The services folder, opened for one use: every file of it is reached relative to this descriptor, never by a
+// path that could lead elsewhere.
+class ServicesFolder {
+ public:
+  // Opens the folder, making it (0755) when it is missing and `create`. kSuccess; kFileNotFound when it is missing
+  // (and not `create`); kAccessDenied when something other than a folder (a symbolic link) stands in its place, when
+  // it belongs to neither root nor this user or when others may write in it, since what it holds could then have
+  // been put there by someone else; or why it cannot be opened.
+  Status open(bool create);
+  bool isOpen() const { return fd_.valid(); }
+  int fd() const { return fd_.get(); }
+  // A path to the folder's file `file` that goes through this descriptor (/proc/self/fd/N/file), for the calls that
+  // take only a path (bind, connect). Valid while the folder is open.
+  std::string pathOf(const std::string& file) const;
+
+ private:
+  UniqueFd fd_;
+};
 
 // What the service's file names start with: the name itself, or for a name too long to be part of a file name, its
 // first 200 bytes, a backslash (which no name holds) and 16 hexadecimal digits of a hash of the whole name.
 std::string serviceFileStem(const std::string& name);
+// The names of the service's files in the services folder.
+std::string serviceLockName(const std::string& name);
+std::string serviceStartName(const std::string& name);
+std::string serviceStatusName(const std::string& name);
+std::string serviceSocketName(const std::string& name);
+// The same as paths, for messages and tests.
 std::filesystem::path serviceLockFile(const std::string& name);
 std::filesystem::path serviceStartFile(const std::string& name);
 std::filesystem::path serviceStatusFile(const std::string& name);
@@ -49,12 +80,14 @@ struct StoredServiceStatus {
 
 // Replaces the status file (temporary file and rename, 0644). kSuccess or why it could not be written.
 Status writeServiceStatusFile(const std::string& name, const StoredServiceStatus& stored);
-// kSuccess, kFileNotFound when there is no status file, kInvalidData when it does not read as one.
+// kSuccess, kFileNotFound when there is no status file, kInvalidData when it does not read as one, or why the
+// services folder cannot be used.
 Status readServiceStatusFile(const std::string& name, StoredServiceStatus* stored);
-// The same for the status file `file` of the services folder, whichever service it belongs to; *name, when given,
-// gets the service name the file records.
-Status readServiceStatusFileAt(const std::filesystem::path& file, StoredServiceStatus* stored,
-                               std::string* name = nullptr);
+// Whether the service has a status file (every registered service has one).
+bool serviceStatusFileExists(const std::string& name);
+// The names of the services that have a status file, as their files record them, sorted. kSuccess, or why the
+// services folder cannot be listed.
+Status listServiceStatusFiles(std::vector<std::string>* names);
 void removeServiceStatusFile(const std::string& name);
 
 // An exclusive lock on a whole file, held until the object goes or release() is called. Never inherited by
@@ -65,9 +98,9 @@ class ServiceFileLock {
   ServiceFileLock(ServiceFileLock&&) noexcept = default;
   ServiceFileLock& operator=(ServiceFileLock&&) noexcept = default;
 
-  // Takes the lock on `file` (created 0644 when missing), waiting for it when `wait`. kSuccess,
-  // kServiceAlreadyRunning when it is held elsewhere and not `wait`, or why the file cannot be used.
-  Status acquire(const std::filesystem::path& file, bool wait);
+  // Takes the lock on the services folder's file `fileName` (created 0644 when missing), waiting for it when `wait`.
+  // kSuccess, kServiceAlreadyRunning when it is held elsewhere and not `wait`, or why the file cannot be used.
+  Status acquire(const std::string& fileName, bool wait);
   void release();
   bool held() const { return fd_.valid(); }
 
@@ -75,8 +108,10 @@ class ServiceFileLock {
   UniqueFd fd_;
 };
 
-// True while some process holds a lock on `file`; false when nobody does or the file is missing. Takes nothing,
-// so it needs only the right to read the file.
+// True while some process holds a lock on the services folder's file `fileName`; false when nobody does, the file is
+// missing or the folder cannot be used. Takes nothing, so it needs only the right to read the file.
+bool isServiceLockHeld(const std::string& fileName);
+// The same for a lock file given by its path (a file of the services folder, such as serviceLockFile()).
 bool isServiceFileLocked(const std::filesystem::path& file);
 
 // Removes the registration of a service marked for deletion (key and status file). Called by a service's

@@ -1,5 +1,6 @@
 #include "platform/services.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -66,8 +67,8 @@ Registration readRegistration(Registry& registry, const std::string& name) {
 
 // Whether a process of the service is alive, or (with `countStart`) one is being started.
 bool serviceProcessAlive(const std::string& name, bool countStart) {
-  if (isServiceFileLocked(serviceLockFile(name))) return true;
-  return countStart && isServiceFileLocked(serviceStartFile(name));
+  if (isServiceLockHeld(serviceLockName(name))) return true;
+  return countStart && isServiceLockHeld(serviceStartName(name));
 }
 
 // A service deleted while it ran goes once nothing of it runs; whoever meets it first removes it. True when it
@@ -96,13 +97,13 @@ ServiceStatus startPendingStatus() {
 ServiceStatus currentStatus(const std::string& name) {
   StoredServiceStatus stored;
   const bool have = readServiceStatusFile(name, &stored).isOk();
-  if (isServiceFileLocked(serviceLockFile(name))) {
+  if (isServiceLockHeld(serviceLockName(name))) {
     if (!have) return startPendingStatus();
     ServiceStatus status = stored.status;
     if (status.currentState == kServiceStopped) status.processId = 0;
     return status;
   }
-  if (isServiceFileLocked(serviceStartFile(name))) return startPendingStatus();
+  if (isServiceLockHeld(serviceStartName(name))) return startPendingStatus();
   if (!have) return stoppedStatus();
   if (stored.status.currentState == kServiceStopped) {
     ServiceStatus status = stored.status;
@@ -124,10 +125,20 @@ Status requireAdministrator() {
   return failure(kAccessDenied);
 }
 
+// Creating, deleting and starting decide what runs as the machine's services, so an administrator reaches them
+// through the broker, and without it only root may do them, or the owner of a machine directory of its own, whose
+// services run as that owner.
+Status requireServiceOwner() {
+  if (::geteuid() == 0) return Status::ok();
+  struct stat st {};
+  if (::stat(machineDirectory().c_str(), &st) == 0 && st.st_uid == ::geteuid()) return Status::ok();
+  const std::string why = "only root or the service broker may create, delete and start services; no broker listens";
+  return Status(kAccessDenied, why + " on " + serviceBrokerSocketFile().string());
+}
+
 // Existence for callers that may not read the registry: a registered service always has a status file.
 Status existsByStatusFile(const std::string& name) {
-  std::error_code ec;
-  if (std::filesystem::exists(serviceStatusFile(name), ec)) return Status::ok();
+  if (serviceStatusFileExists(name)) return Status::ok();
   return failure(kServiceDoesNotExist);
 }
 
@@ -150,9 +161,10 @@ Status readLiveRegistration(const std::string& name, Registration* registration)
 Status lockLiveRegistration(const std::string& name, ServiceFileLock* starting, Registration* registration) {
   if (Status valid = checkServiceName(name); !valid) return failure(kServiceDoesNotExist);
   if (Status admin = requireAdministrator(); !admin) return admin;
+  if (Status owner = requireServiceOwner(); !owner) return owner;
   if (Status live = readLiveRegistration(name, registration); !live) return live;
   if (Status dir = ensureServicesDirectory(); !dir) return dir;
-  if (Status locked = starting->acquire(serviceStartFile(name), false); !locked) {
+  if (Status locked = starting->acquire(serviceStartName(name), false); !locked) {
     if (locked.code() == kServiceAlreadyRunning) return Status(kServiceAlreadyRunning, "the service is being started");
     return locked;
   }
@@ -254,6 +266,7 @@ Status createService(const std::string& name, const ServiceConfig& config) {
   if (auto brokered = brokerCreateService(name, config)) return *brokered;
   if (Status valid = checkServiceName(name); !valid) return valid;
   if (Status admin = requireAdministrator(); !admin) return admin;
+  if (Status owner = requireServiceOwner(); !owner) return owner;
   if (config.commandLine.find_first_not_of(" \t\r\n") == std::string::npos) {
     return Status(kInvalidParameter, "a service needs a command line");
   }
@@ -287,13 +300,16 @@ Status createService(const std::string& name, const ServiceConfig& config) {
   if (status) status = registry.setString(key, "ObjectName", config.account);
   if (status && !config.description.empty()) status = registry.setString(key, "Description", config.description);
   if (!status) return status;
-  if (Status committed = transaction.commit(); !committed) return committed;
-
   // A fresh status file: it answers queries of users who may not read the registry, and clears what a deleted
-  // service of the same name left.
+  // service of the same name left. Made before the registration is committed, so that a service that cannot have
+  // one (a full disk, a services folder that is not used) is not registered either.
   StoredServiceStatus stored;
   stored.status = stoppedStatus();
-  writeServiceStatusFile(name, stored);
+  if (Status written = writeServiceStatusFile(name, stored); !written) return written;
+  if (Status committed = transaction.commit(); !committed) {
+    removeServiceStatusFile(name);
+    return committed;
+  }
   return Status::ok();
 }
 
@@ -337,6 +353,7 @@ Status deleteService(const std::string& name) {
   if (auto brokered = brokerDeleteService(name)) return *brokered;
   if (Status valid = checkServiceName(name); !valid) return failure(kServiceDoesNotExist);
   if (Status admin = requireAdministrator(); !admin) return admin;
+  if (Status owner = requireServiceOwner(); !owner) return owner;
   Registration registration;
   if (Status live = readLiveRegistration(name, &registration); !live) return live;
   if (Status marked = Registry::local().setDword(serviceKeyPath(name), "DeleteFlag", 1); !marked) return marked;
@@ -344,7 +361,7 @@ Status deleteService(const std::string& name) {
   // stopped). A start reads the mark under its lock, so while one is under way it either refuses or makes the
   // process that removes the service; once the lock is ours, no start can come between the check and the removal.
   ServiceFileLock starting;
-  if (!serviceProcessAlive(name, false) && starting.acquire(serviceStartFile(name), false).isOk() &&
+  if (!serviceProcessAlive(name, false) && starting.acquire(serviceStartName(name), false).isOk() &&
       !serviceProcessAlive(name, false)) {
     removeMarkedService(name);
   }
@@ -459,25 +476,7 @@ Status enumServices(std::vector<std::string>* names) {
   }
   if (listed.code() == kFileNotFound) return Status::ok();
   // The registry is closed to this caller: the status files name every registered service.
-  std::error_code ec;
-  for (const auto& entry : std::filesystem::directory_iterator(servicesDirectory(), ec)) {
-    const auto file = entry.path().filename().string();
-    constexpr std::string_view kSuffix = ".status";
-    if (file.size() > kSuffix.size() && file[0] != '.' && file.ends_with(kSuffix)) {
-      std::string name = file.substr(0, file.size() - kSuffix.size());
-      // A long name's files carry a stem in its place; its status file names it.
-      if (name.find('\\') != std::string::npos) {
-        StoredServiceStatus stored;
-        std::string recorded;
-        if (!readServiceStatusFileAt(entry.path(), &stored, &recorded) || serviceFileStem(recorded) != name) continue;
-        name = std::move(recorded);
-      }
-      names->push_back(std::move(name));
-    }
-  }
-  if (ec) return Status(kAccessDenied, "cannot list " + servicesDirectory().string() + ": " + ec.message());
-  std::sort(names->begin(), names->end());
-  return Status::ok();
+  return listServiceStatusFiles(names);
 }
 
 }  // namespace platform

@@ -6,7 +6,9 @@
 // reported status is kept in services/<name>.status, readable by every user, so that anyone may query while only
 // administrators (platform::isAdministrator) may create, delete, start or control.
 // A caller who is not root has its creates, deletes and starts carried out by the service broker
-// (platform/service_broker.h) when one listens on the machine directory; without one it tries them itself.
+// (platform/service_broker.h) when one listens on the machine directory; without one they are refused
+// (kAccessDenied) unless the caller owns the machine directory (a machine of its own, whose services run as it).
+// The services folder is used only when it is no link and belongs to root or the caller (platform/service_files.h).
 //
 // Callers: tevrana-sc, the service skeleton (install, remove), the control panel, the notification library (user
 // code 129) and the collector configuration tool. The service side (dispatcher, handler, status reports) is in
