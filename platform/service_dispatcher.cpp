@@ -135,8 +135,9 @@ Status ServiceDispatcher::run(const std::string& tableName, const ServiceMainFun
     current_ = ServiceStatus{};
     current_.currentState = kServiceStartPending;
     current_.processId = static_cast<std::uint32_t>(::getpid());
-    // This report, with the start's token, is what tells the starter that the dispatcher is up.
-    writeServiceStatusFile(serviceName_, {current_, token_});
+    // This report, with the start's token, is what tells the starter that the dispatcher is up; without it the
+    // start could only wait for its time to run out.
+    if (Status written = writeServiceStatusFile(serviceName_, {current_, token_}); !written) return written;
     serving_ = true;
   }
 

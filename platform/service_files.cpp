@@ -27,24 +27,55 @@ constexpr std::size_t kMaxPlainStemLength = 255 - 7;
 constexpr std::size_t kLongNamePrefixLength = 200;
 // A status file is a few short lines; anything longer is not one of ours.
 constexpr std::size_t kMaxStatusFileSize = 4096;
+// The status file is made once at its full size, two slots that each hold a whole record, and from then on rewritten
+// in place, one slot at a time: a full disk cannot stop a report, since nothing new has to be allocated, and a
+// reader that meets a slot half rewritten (or left so by a crash) reads the other one.
+constexpr std::size_t kStatusSlotSize = 1024;
+constexpr std::size_t kStatusFileSize = 2 * kStatusSlotSize;
 constexpr char kServicesFolderName[] = "services";
 constexpr std::string_view kStatusSuffix = ".status";
 
 Status errnoStatus(int error, const std::string& what) {
-  const int code =
-      (error == EACCES || error == EPERM) ? kAccessDenied : (error == ENOENT ? kFileNotFound : kWriteFault);
+  const int code = (error == EACCES || error == EPERM)    ? kAccessDenied
+                   : error == ENOENT                      ? kFileNotFound
+                   : (error == ENOSPC || error == EDQUOT) ? kDiskFull
+                                                          : kWriteFault;
   return Status(code, what + ": " + std::generic_category().message(error));
 }
 
-bool writeAll(int fd, const std::string& text) {
-  std::size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+bool pwriteAll(int fd, std::string_view bytes, off_t offset) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::pwrite(fd, bytes.data(), bytes.size(), offset);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
-    done += static_cast<std::size_t>(n);
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+    offset += n;
   }
   return true;
+}
+
+// Reads the whole of `fd` from its start, at most `limit` bytes (false beyond that or on a read error).
+bool readAll(int fd, std::string* text, std::size_t limit) {
+  text->clear();
+  char buffer[4096];
+  for (;;) {
+    const ssize_t n = ::pread(fd, buffer, sizeof buffer, static_cast<off_t>(text->size()));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) return true;
+    text->append(buffer, static_cast<std::size_t>(n));
+    if (text->size() > limit) return false;
+  }
+}
+
+// FNV-1a, which tells a slot that was written whole from one that was not.
+std::uint32_t slotSum(std::string_view bytes) {
+  std::uint32_t hash = 2166136261u;
+  for (const unsigned char c : bytes) {
+    hash ^= c;
+    hash *= 16777619u;
+  }
+  return hash;
 }
 
 void appendField(std::string* out, const char* key, std::uint32_t value) {
@@ -210,11 +241,15 @@ std::filesystem::path serviceSocketFile(const std::string& name) {
   return servicesDirectory() / serviceSocketName(name);
 }
 
-Status writeServiceStatusFile(const std::string& name, const StoredServiceStatus& stored) {
-  ServicesFolder folder;
-  if (Status opened = folder.open(true); !opened) return opened;
+namespace {
+
+// One record as the status file keeps it: "key value" lines, the last "sum" with the checksum of the lines before
+// it, padded with NULs to a whole slot.
+std::string slotText(const std::string& name, const StoredServiceStatus& stored, std::uint64_t sequence) {
   const ServiceStatus& s = stored.status;
-  std::string text;
+  char digits[24];
+  std::string text = "seq ";
+  text.append(digits, std::to_chars(digits, digits + sizeof digits, sequence).ptr).append("\n");
   appendField(&text, "type", s.serviceType);
   appendField(&text, "state", s.currentState);
   appendField(&text, "controls", s.controlsAccepted);
@@ -224,52 +259,23 @@ Status writeServiceStatusFile(const std::string& name, const StoredServiceStatus
   appendField(&text, "waithint", s.waitHint);
   appendField(&text, "pid", s.processId);
   text.append("token ").append(stored.token).append("\n");
-  // Last, so that a reader that meets a stem instead of the name still finds the name.
+  // Last but the sum, so that a reader that meets a stem instead of the name still finds the name.
   text.append("name ").append(name).append("\n");
-
-  const std::string target = serviceStatusName(name);
-  // Unique per writer, so the manager and the service process never share a temporary file; without the name, so
-  // that it stays short whatever the name's length.
-  const std::string temporary = ".status." + std::to_string(::getpid()) + "." + std::to_string(::gettid()) + ".tmp";
-  const auto shown = [&](const std::string& file) { return (servicesDirectory() / file).string(); };
-  UniqueFd fd(::openat(folder.fd(), temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644));
-  if (!fd.valid()) return errnoStatus(errno, "cannot write " + shown(temporary));
-  ::fchmod(fd.get(), 0644);
-  if (!writeAll(fd.get(), text)) {
-    const int error = errno;
-    ::unlinkat(folder.fd(), temporary.c_str(), 0);
-    return errnoStatus(error, "cannot write " + shown(temporary));
-  }
-  fd.reset();
-  if (::renameat(folder.fd(), temporary.c_str(), folder.fd(), target.c_str()) != 0) {
-    const int error = errno;
-    ::unlinkat(folder.fd(), temporary.c_str(), 0);
-    return errnoStatus(error, "cannot replace " + shown(target));
-  }
-  return Status::ok();
+  static const char kHex[] = "0123456789abcdef";
+  const std::uint32_t sum = slotSum(text);
+  text.append("sum ");
+  for (int shift = 28; shift >= 0; shift -= 4) text.push_back(kHex[(sum >> shift) & 15]);
+  text.append("\n");
+  text.resize(kStatusSlotSize, '\0');
+  return text;
 }
 
-namespace {
-
-// Reads the status file `file` of the open services folder; *name, when given, gets the service name it records.
-Status readStatusFileIn(const ServicesFolder& folder, const std::string& file, StoredServiceStatus* stored,
-                        std::string* name) {
-  const std::string shown = (servicesDirectory() / file).string();
-  UniqueFd fd(::openat(folder.fd(), file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
-  if (!fd.valid()) return errnoStatus(errno, "cannot read " + shown);
-  std::string text;
-  char buffer[512];
-  for (;;) {
-    const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return errnoStatus(errno, "cannot read " + shown);
-    if (n == 0) break;
-    text.append(buffer, static_cast<std::size_t>(n));
-    if (text.size() > kMaxStatusFileSize) return Status(kInvalidData, shown + " is not a status file");
-  }
-
+// Reads one record from "key value" lines; *sequence, when given, gets its "seq". kInvalidData when it is none.
+Status parseRecord(std::string_view text, const std::string& shown, StoredServiceStatus* stored, std::string* name,
+                   std::uint64_t* sequence) {
   StoredServiceStatus result;
   std::string recordedName;
+  std::uint64_t recordedSequence = 0;
   bool haveState = false;
   std::string_view rest = text;
   while (!rest.empty()) {
@@ -286,6 +292,10 @@ Status readStatusFileIn(const ServicesFolder& folder, const std::string& file, S
     }
     if (key == "name") {
       recordedName = std::string(value);
+      continue;
+    }
+    if (key == "seq") {
+      std::from_chars(value.data(), value.data() + value.size(), recordedSequence);
       continue;
     }
     std::uint32_t* field = key == "type"         ? &result.status.serviceType
@@ -306,10 +316,125 @@ Status readStatusFileIn(const ServicesFolder& folder, const std::string& file, S
   }
   *stored = std::move(result);
   if (name != nullptr) *name = std::move(recordedName);
+  if (sequence != nullptr) *sequence = recordedSequence;
   return Status::ok();
 }
 
+// The record of one slot, when the slot holds a whole one: its lines up to the padding, the last of them the sum of
+// the others.
+bool readSlot(std::string_view slot, const std::string& shown, StoredServiceStatus* stored, std::string* name,
+              std::uint64_t* sequence) {
+  slot = slot.substr(0, slot.find('\0'));
+  constexpr std::size_t kSumLine = 4 + 8 + 1;  // "sum " 8 hex digits "\n"
+  if (slot.size() <= kSumLine || slot.substr(slot.size() - kSumLine, 4) != "sum " || slot.back() != '\n') return false;
+  std::uint32_t sum = 0;
+  const std::string_view digits = slot.substr(slot.size() - kSumLine + 4, 8);
+  const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), sum, 16);
+  if (ec != std::errc() || end != digits.data() + digits.size()) return false;
+  const std::string_view lines = slot.substr(0, slot.size() - kSumLine);
+  return sum == slotSum(lines) && parseRecord(lines, shown, stored, name, sequence).isOk();
+}
+
+// The newest whole record of a status file's bytes: from the slot with the higher sequence of those that read, or
+// for a file of the older kind (one record, replaced whole), from all of it. *slot gets the slot's index (-1 for
+// the older kind).
+Status readStatusText(const std::string& text, const std::string& shown, StoredServiceStatus* stored, std::string* name,
+                      std::uint64_t* sequence, int* slot) {
+  if (text.size() != kStatusFileSize) {
+    if (slot != nullptr) *slot = -1;
+    if (sequence != nullptr) *sequence = 0;
+    return parseRecord(text, shown, stored, name, nullptr);
+  }
+  int newest = -1;
+  std::uint64_t newestSequence = 0;
+  for (int i = 0; i < 2; ++i) {
+    StoredServiceStatus record;
+    std::string recordedName;
+    std::uint64_t recordedSequence = 0;
+    const std::string_view bytes = std::string_view(text).substr(i * kStatusSlotSize, kStatusSlotSize);
+    if (!readSlot(bytes, shown, &record, &recordedName, &recordedSequence)) continue;
+    if (newest >= 0 && recordedSequence <= newestSequence) continue;
+    newest = i;
+    newestSequence = recordedSequence;
+    *stored = std::move(record);
+    if (name != nullptr) *name = std::move(recordedName);
+  }
+  if (newest < 0) return Status(kInvalidData, shown + " is not a status file");
+  if (sequence != nullptr) *sequence = newestSequence;
+  if (slot != nullptr) *slot = newest;
+  return Status::ok();
+}
+
+// Makes the status file anew at its full size (temporary file and rename, 0644), with `record` in its first slot.
+Status makeStatusFile(const ServicesFolder& folder, const std::string& target, const std::string& record) {
+  // Unique per writer, so the manager and the service process never share a temporary file; without the name, so
+  // that it stays short whatever the name's length.
+  const std::string temporary = ".status." + std::to_string(::getpid()) + "." + std::to_string(::gettid()) + ".tmp";
+  const auto shown = [&](const std::string& file) { return (servicesDirectory() / file).string(); };
+  UniqueFd fd(::openat(folder.fd(), temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644));
+  if (!fd.valid()) return errnoStatus(errno, "cannot write " + shown(temporary));
+  ::fchmod(fd.get(), 0644);
+  // Every byte written, so that the file owns all the room its later reports need.
+  if (!pwriteAll(fd.get(), record + std::string(kStatusFileSize - record.size(), '\0'), 0)) {
+    const int error = errno;
+    ::unlinkat(folder.fd(), temporary.c_str(), 0);
+    return errnoStatus(error, "cannot write " + shown(temporary));
+  }
+  fd.reset();
+  if (::renameat(folder.fd(), temporary.c_str(), folder.fd(), target.c_str()) != 0) {
+    const int error = errno;
+    ::unlinkat(folder.fd(), temporary.c_str(), 0);
+    return errnoStatus(error, "cannot replace " + shown(target));
+  }
+  return Status::ok();
+}
+
+// Reads the status file `file` of the open services folder; *name, when given, gets the service name it records.
+Status readStatusFileIn(const ServicesFolder& folder, const std::string& file, StoredServiceStatus* stored,
+                        std::string* name) {
+  const std::string shown = (servicesDirectory() / file).string();
+  UniqueFd fd(::openat(folder.fd(), file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+  if (!fd.valid()) return errnoStatus(errno, "cannot read " + shown);
+  std::string text;
+  if (!readAll(fd.get(), &text, kMaxStatusFileSize)) {
+    if (text.size() > kMaxStatusFileSize) return Status(kInvalidData, shown + " is not a status file");
+    return errnoStatus(errno, "cannot read " + shown);
+  }
+  return readStatusText(text, shown, stored, name, nullptr, nullptr);
+}
+
 }  // namespace
+
+Status writeServiceStatusFile(const std::string& name, const StoredServiceStatus& stored) {
+  ServicesFolder folder;
+  if (Status opened = folder.open(true); !opened) return opened;
+  const std::string file = serviceStatusName(name);
+  const std::string shown = (servicesDirectory() / file).string();
+  // Writers never meet: the manager writes only while no process of the service holds its life lock, the process
+  // only while it holds it, and each side one report at a time.
+  UniqueFd fd(::openat(folder.fd(), file.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW));
+  struct stat st {};
+  if (fd.valid() && ::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) &&
+      static_cast<std::size_t>(st.st_size) == kStatusFileSize) {
+    std::string text;
+    StoredServiceStatus current;
+    std::uint64_t sequence = 0;
+    int slot = -1;
+    if (!readAll(fd.get(), &text, kMaxStatusFileSize) ||
+        !readStatusText(text, shown, &current, nullptr, &sequence, &slot)) {
+      // Neither slot reads (a file damaged from outside): start again from the first.
+      slot = 1;
+      sequence = 0;
+    }
+    const int next = slot == 0 ? 1 : 0;
+    if (!pwriteAll(fd.get(), slotText(name, stored, sequence + 1), static_cast<off_t>(next * kStatusSlotSize))) {
+      return errnoStatus(errno, "cannot write " + shown);
+    }
+    return Status::ok();
+  }
+  // No status file yet, or one of the older kind: it is made at its full size once, which needs room.
+  return makeStatusFile(folder, file, slotText(name, stored, 1));
+}
 
 Status readServiceStatusFile(const std::string& name, StoredServiceStatus* stored) {
   ServicesFolder folder;

@@ -1,14 +1,14 @@
 // The service manager's files in <machine dir>/services/, shared by its two sides (the manager calls in
 // services.cpp and the dispatcher inside a service process): for each service a life lock (<name>.lock, held by
 // the service process for its whole life), a start lock (<name>.start, held by a start until the new process is
-// up), the last reported status (<name>.status, a small text file replaced atomically, readable by everyone) and
-// the control socket (<name>.sock). Locks are open-file-description record locks, so they can be tested without
-// being taken and the kernel drops them when their holder dies. Also the environment that a start hands to the
-// service process.
-// The machine directory is writable by the administrator group, so a member could put a link, or a folder of its
-// own, in place of services/: every file is reached through a descriptor of the folder, opened without following
-// a link and trusted only when it belongs to root or to the caller and nobody else may write in it. Internal to
-// platform/. Any thread.
+// up), the last reported status (<name>.status, readable by everyone) and the control socket (<name>.sock). The
+// status file is made at its full size when the service is created and then rewritten in place, so that a full disk
+// never stops a report; each record is whole in one of its two slots while the other is rewritten. Locks are
+// open-file-description record locks, so they can be tested without being taken and the kernel drops them when their
+// holder dies. Also the environment that a start hands to the service process. The machine directory is writable by the
+// administrator group, so a member could put a link, or a folder of its own, in place of services/: every file is
+// reached through a descriptor of the folder, opened without following a link and trusted only when it belongs to root
+// or to the caller and nobody else may write in it. Internal to platform/. Any thread.
 #pragma once
 
 #include <chrono>
@@ -78,8 +78,11 @@ struct StoredServiceStatus {
   std::string token;
 };
 
-// Replaces the status file (temporary file and rename, 0644). kSuccess or why it could not be written.
+// Records `stored` in the service's status file: in place, in the slot that does not hold the newest record, or,
+// when there is no status file of this kind yet, in a new one made at its full size (temporary file and rename,
+// 0644), which needs room on the disk. kSuccess, or why it could not be written (kDiskFull, ...).
 Status writeServiceStatusFile(const std::string& name, const StoredServiceStatus& stored);
+// The newest whole record of the status file (a file of the older kind, one record replaced whole, is read too).
 // kSuccess, kFileNotFound when there is no status file, kInvalidData when it does not read as one, or why the
 // services folder cannot be used.
 Status readServiceStatusFile(const std::string& name, StoredServiceStatus* stored);

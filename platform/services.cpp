@@ -391,8 +391,9 @@ Status startService(const std::string& name, const std::vector<std::string>& arg
   StoredServiceStatus stored;
   stored.status = startPendingStatus();
   stored.token = makeServiceStartToken();
-  // Written before the process exists, so that no query can see an older run's status while it comes up.
-  writeServiceStatusFile(name, stored);
+  // Written before the process exists, so that no query can see an older run's status while it comes up; a start
+  // whose status cannot be recorded is not made at all.
+  if (Status written = writeServiceStatusFile(name, stored); !written) return written;
 
   ProcessOptions options;
   options.workingDirectory = "/";

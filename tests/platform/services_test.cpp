@@ -1,8 +1,10 @@
 #include "platform/services.h"
 
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -13,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -441,6 +444,125 @@ TEST_F(ServicesTest, StartUnderWayAnswersAnotherStartAndADeleteWithoutWaiting) {
   EXPECT_EQ(platform::openService(kName).code(), platform::kServiceDoesNotExist);
   const std::string launches = testing_support::readFile(machine.directory() / "helper-launches");
   EXPECT_EQ(std::count(launches.begin(), launches.end(), '\n'), 1) << launches;
+}
+
+// A small tmpfs over the services folder, in a mount namespace of the test process's own, so that the folder can
+// be filled up. The services the test starts share the namespace; they are stopped before it is unmounted.
+class SmallServicesFolder {
+ public:
+  // Skips the test where no mount namespace of its own can be had.
+  void mount() {
+    if (::geteuid() != 0) GTEST_SKIP() << "mounting a small file system needs root";
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+      GTEST_SKIP() << "no mount namespace of the test's own: " << std::strerror(errno);
+    }
+    ASSERT_TRUE(platform::ensureServicesDirectory());
+    ASSERT_EQ(::mount("tmpfs", platform::servicesDirectory().c_str(), "tmpfs", 0, "size=64k,mode=0755"), 0)
+        << std::strerror(errno);
+    mounted_ = true;
+  }
+  // Writes a file until the folder is full. True when a new file can no longer get a byte.
+  bool fill() {
+    const auto filler = platform::servicesDirectory() / ".filler";
+    const std::string block(4096, 'f');
+    {
+      std::ofstream out(filler, std::ios::binary);
+      while (out.write(block.data(), static_cast<std::streamsize>(block.size())) && out.flush()) {
+      }
+    }
+    // A byte at a time fills the last page the blocks could not.
+    for (;;) {
+      std::ofstream out(filler, std::ios::binary | std::ios::app);
+      if (!out.put('f') || !out.flush()) break;
+    }
+    std::ofstream probe(platform::servicesDirectory() / ".probe", std::ios::binary);
+    return !(probe.put('p') && probe.flush());
+  }
+  ~SmallServicesFolder() {
+    if (!mounted_) return;
+    service_testing::ServiceMachine::stopOrKill(kName);
+    ::umount2(platform::servicesDirectory().c_str(), MNT_DETACH);
+  }
+
+ private:
+  bool mounted_ = false;
+};
+
+TEST_F(ServicesTest, FullDiskLeavesNoStaleStateAndTellsACleanStopFromACrash) {
+  SmallServicesFolder folder;
+  ASSERT_NO_FATAL_FAILURE(folder.mount());
+  if (testing::Test::IsSkipped()) return;
+  create();
+  platform::setServiceStartTimeout(std::chrono::seconds(5));
+  startRunning();
+  // The disk fills while the service runs; it is paused, stopped and started again on the full disk.
+  ASSERT_TRUE(folder.fill());
+  for (int run = 0; run < 2; ++run) {
+    if (run > 0) startRunning();
+    service_testing::expectPauseAndContinue(kName);
+    EXPECT_EQ(control(platform::kServiceControlStop), 0) << run;
+    ASSERT_TRUE(eventually([] { return stateOf(kName) == platform::kServiceStopped; })) << run;
+    const platform::ServiceStatus stopped = query();
+    EXPECT_EQ(stopped.win32ExitCode, 0u) << run;
+    // The process that reported STOPPED may still be ending.
+    ASSERT_TRUE(eventually([] { return !platform::isServiceFileLocked(platform::serviceLockFile(kName)); }));
+  }
+
+  // A service that cannot have its files on the full disk is not registered at all.
+  platform::ServiceConfig config;
+  config.commandLine = helperCommand();
+  const platform::Status second = platform::createService("Second", config);
+  EXPECT_EQ(second.code(), platform::kDiskFull) << second.message();
+  EXPECT_FALSE(platform::Registry::local().keyExists(platform::serviceKeyPath("Second")));
+  EXPECT_EQ(platform::openService("Second").code(), platform::kServiceDoesNotExist);
+  EXPECT_TRUE(platform::openService(kName));
+}
+
+TEST_F(ServicesTest, StatusFileKeepsItsLastWholeRecordWhateverBecameOfTheNewest) {
+  create();
+  const auto file = platform::serviceStatusFile(kName);
+  const auto record = [](std::uint32_t state) {
+    platform::StoredServiceStatus stored;
+    stored.status.currentState = state;
+    stored.status.processId = 4242;
+    stored.token = "t" + std::to_string(state);
+    return stored;
+  };
+  platform::StoredServiceStatus read;
+  for (const std::uint32_t state : {platform::kServiceRunning, platform::kServicePaused, platform::kServiceRunning}) {
+    ASSERT_TRUE(platform::writeServiceStatusFile(kName, record(state)));
+    ASSERT_TRUE(platform::readServiceStatusFile(kName, &read));
+    EXPECT_EQ(read.status.currentState, state);
+    EXPECT_EQ(read.token, "t" + std::to_string(state));
+  }
+  // The newest record half rewritten, as a crash or a reader in the middle of a report meets it: the one before
+  // it answers.
+  ASSERT_TRUE(platform::writeServiceStatusFile(kName, record(platform::kServicePaused)));
+  std::string bytes = testing_support::readFile(file);
+  const auto newest = bytes.find("state 7\n");
+  ASSERT_NE(newest, std::string::npos);
+  bytes[newest + 6] = '4';
+  testing_support::writeFile(file, bytes);
+  ASSERT_TRUE(platform::readServiceStatusFile(kName, &read));
+  EXPECT_EQ(read.status.currentState, platform::kServiceRunning);
+  // The next report goes where the damaged one was, and is read.
+  ASSERT_TRUE(platform::writeServiceStatusFile(kName, record(platform::kServiceStopPending)));
+  ASSERT_TRUE(platform::readServiceStatusFile(kName, &read));
+  EXPECT_EQ(read.status.currentState, platform::kServiceStopPending);
+
+  // A status file of the older kind, one record replaced whole, still reads, and the next report makes it anew.
+  testing_support::writeFile(file,
+                             "type 16\nstate 4\ncontrols 7\nwin32 0\nspecific 0\ncheckpoint 0\nwaithint 0\n"
+                             "pid 99\ntoken old\nname Helper service\n");
+  ASSERT_TRUE(platform::readServiceStatusFile(kName, &read));
+  EXPECT_EQ(read.status.currentState, platform::kServiceRunning);
+  EXPECT_EQ(read.token, "old");
+  ASSERT_TRUE(platform::writeServiceStatusFile(kName, record(platform::kServicePaused)));
+  ASSERT_TRUE(platform::readServiceStatusFile(kName, &read));
+  EXPECT_EQ(read.status.currentState, platform::kServicePaused);
+  std::vector<std::string> names;
+  ASSERT_TRUE(platform::listServiceStatusFiles(&names));
+  EXPECT_EQ(names, std::vector<std::string>{kName});
 }
 
 TEST_F(ServicesTest, ControlsWaitWhileTheServiceIsStarting) {
