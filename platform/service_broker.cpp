@@ -17,6 +17,7 @@
 
 #include "platform/machine.h"
 #include "platform/security.h"
+#include "platform/service_files.h"
 
 namespace platform {
 namespace {
@@ -168,13 +169,17 @@ std::optional<Status> request(const std::vector<std::string>& fields, std::chron
   return Status(static_cast<int>(code), parts[1].empty() ? serviceErrorText(static_cast<int>(code)) : parts[1]);
 }
 
-// Carries out one request. The result of the manager call, or 87 for a request that does not read as one.
-Status carryOut(const std::vector<std::string>& fields) {
+// Carries out one request of the caller on `connection`. The result of the manager call, or 87 for a request that
+// does not read as one.
+Status carryOut(const std::vector<std::string>& fields, int connection) {
   const Status malformed(kInvalidParameter, "the request to the service broker is not understood");
   if (fields.size() < 2) return malformed;
   const std::string& verb = fields[0];
   const std::string& name = fields[1];
-  if (verb == "start") return startService(name, std::vector<std::string>(fields.begin() + 2, fields.end()));
+  if (verb == "start") {
+    return startServiceForCaller(name, std::vector<std::string>(fields.begin() + 2, fields.end()),
+                                 [connection] { return !callerGone(connection); });
+  }
   if (verb == "delete" && fields.size() == 2) return deleteService(name);
   if (verb == "create" && fields.size() == 8) {
     ServiceConfig config;
@@ -339,7 +344,7 @@ void ServiceBroker::answer(UniqueFd connection) {
   // would start or change a service behind its back.
   if (!callerGone(connection.get())) {
     Status result(kInvalidParameter, "the request to the service broker is not understood");
-    if (end == ReadEnd::Whole && parseFields(text, &fields)) result = carryOut(fields);
+    if (end == ReadEnd::Whole && parseFields(text, &fields)) result = carryOut(fields, connection.get());
     sendAll(connection.get(), reply(result.code(), result.message()));
   }
   connection.reset();

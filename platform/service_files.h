@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -121,6 +122,12 @@ bool isServiceFileLocked(const std::filesystem::path& file);
 // dispatcher as its process ends, and by the manager once it finds such a service stopped. Implemented with the
 // manager in services.cpp.
 void removeMarkedService(const std::string& name);
+
+// startService without the broker, for the broker itself: also ends the start, as one that timed out (1053), as
+// soon as `callerWaits` (when given) says that the caller it starts for has gone. Implemented with the manager in
+// services.cpp.
+Status startServiceForCaller(const std::string& name, const std::vector<std::string>& arguments,
+                             const std::function<bool()>& callerWaits);
 
 // How long startService waits for the new process's dispatcher before it ends the process with 1053: 30
 // seconds, which tests shorten to see a start time out. Implemented with the manager in services.cpp.

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <system_error>
 #include <thread>
 
@@ -370,6 +371,11 @@ Status deleteService(const std::string& name) {
 
 Status startService(const std::string& name, const std::vector<std::string>& arguments) {
   if (auto brokered = brokerStartService(name, arguments)) return *brokered;
+  return startServiceForCaller(name, arguments, nullptr);
+}
+
+Status startServiceForCaller(const std::string& name, const std::vector<std::string>& arguments,
+                             const std::function<bool()>& callerWaits) {
   // One start at a time: a second one is answered 1056 at once rather than queued behind a start that may take
   // its whole wait, so no caller is answered long after it gave up.
   ServiceFileLock starting;
@@ -421,6 +427,8 @@ Status startService(const std::string& name, const std::vector<std::string>& arg
       break;
     }
     if (std::chrono::steady_clock::now() >= deadline) break;
+    // A caller that has gone was told the start failed; the service must not come up behind its back.
+    if (callerWaits && !callerWaits()) break;
     std::this_thread::sleep_for(kStartPoll);
   }
   // Nothing this start made may outlive it: a process the program started could still reach the dispatcher later

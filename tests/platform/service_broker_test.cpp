@@ -303,4 +303,24 @@ TEST_F(InProcessBrokerTest, RequestWhoseCallerHasGoneIsNotCarriedOut) {
   EXPECT_FALSE(std::filesystem::exists(machine_.directory() / "helper-args"));
 }
 
+TEST_F(InProcessBrokerTest, StartWhoseCallerLeavesBeforeTheServiceIsUpIsEndedAndLeavesNothing) {
+  // Longer than the test waits: only the caller's leaving can end this start.
+  platform::setServiceStartTimeout(std::chrono::minutes(2));
+  create("--hang");
+  serve();
+  platform::UniqueFd caller = connectRaw();
+  ASSERT_TRUE(caller.valid());
+  const std::string request = "5:start," + std::to_string(std::strlen(kName)) + ":" + kName + ",";
+  ASSERT_EQ(::send(caller.get(), request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));
+  ::shutdown(caller.get(), SHUT_WR);
+  const auto pidFile = machine_.directory() / "helper-pid";
+  ASSERT_TRUE(eventually([&] { return testing_support::readFile(pidFile).ends_with("\n"); }));
+  const pid_t pid = std::atoi(testing_support::readFile(pidFile).c_str());
+  EXPECT_EQ(stateOf(kName), platform::kServiceStartPending);
+  caller.reset();
+  EXPECT_TRUE(eventually([] { return stateOf(kName) == platform::kServiceStopped; }));
+  EXPECT_TRUE(eventually([&] { return ::kill(pid, 0) != 0; }));
+  stopServing();
+}
+
 }  // namespace
