@@ -190,6 +190,8 @@ std::string serviceErrorText(int code) {
       return "the handle is invalid";
     case kInvalidParameter:
       return "the parameter is incorrect";
+    case kDiskFull:
+      return "there is not enough space on the disk";
     case kCallNotImplemented:
       return "the service does not handle this control";
     case kInvalidName:
