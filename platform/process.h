@@ -66,6 +66,12 @@ class ChildProcess {
   Status stop();
   Status resume();
   Status kill();
+  // For a child started with newSession: SIGKILL to the child and to every process still in the session it leads
+  // (what its program started, whichever process group they moved to), and a wait of up to `timeout` until none of
+  // them but the child is left; the child itself is reaped by wait(). Also after the child has ended, as long as
+  // wait() reaped it. kSuccess; kInvalidHandle when there is no child; kWaitTimeout when some process of the session
+  // was still there at the end. A process that made a session of its own has left this one and is not reached.
+  Status endSession(std::chrono::milliseconds timeout);
 
  private:
   friend Status startProcess(const std::vector<std::string>&, const ProcessOptions&, ChildProcess*);

@@ -25,9 +25,9 @@ namespace platform {
 namespace {
 
 // SQLite's own wait for a lock; a writer that still meets a busy database after it begins again, up to
-// kBusyGiveUp, so that contention between processes shows as a delay and never as an error.
+// kRegistryBusyGiveUp.
 constexpr int kBusyTimeoutMs = 5000;
-constexpr auto kBusyGiveUp = std::chrono::seconds(60);
+constexpr auto kBusyGiveUp = kRegistryBusyGiveUp;
 
 constexpr std::int64_t kRootId = 1;
 // SQLite's own limit on one blob; larger data would not bind.

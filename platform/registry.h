@@ -12,6 +12,7 @@
 // processes may use the same file at once.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -21,6 +22,10 @@
 #include "platform/status.h"
 
 namespace platform {
+
+// How long a call waits out other processes' writers at most before it fails with kWaitTimeout, so that contention
+// shows as a delay and never as an error; callers that bound their own answers count it in.
+inline constexpr std::chrono::seconds kRegistryBusyGiveUp{60};
 
 enum class ValueType : std::uint32_t { String = 1, Binary = 3, Dword = 4, MultiString = 7 };
 

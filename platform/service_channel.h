@@ -40,6 +40,7 @@ class ServiceControlListener {
 
  private:
   UniqueFd fd_;
+  ServicesFolder folder_;  // where the socket was made, and is removed from
   std::string name_;
 };
 

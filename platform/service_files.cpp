@@ -1,10 +1,12 @@
 #include "platform/service_files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
@@ -25,22 +27,55 @@ constexpr std::size_t kMaxPlainStemLength = 255 - 7;
 constexpr std::size_t kLongNamePrefixLength = 200;
 // A status file is a few short lines; anything longer is not one of ours.
 constexpr std::size_t kMaxStatusFileSize = 4096;
+// The status file is made once at its full size, two slots that each hold a whole record, and from then on rewritten
+// in place, one slot at a time: a full disk cannot stop a report, since nothing new has to be allocated, and a
+// reader that meets a slot half rewritten (or left so by a crash) reads the other one.
+constexpr std::size_t kStatusSlotSize = 1024;
+constexpr std::size_t kStatusFileSize = 2 * kStatusSlotSize;
+constexpr char kServicesFolderName[] = "services";
+constexpr std::string_view kStatusSuffix = ".status";
 
 Status errnoStatus(int error, const std::string& what) {
-  const int code =
-      (error == EACCES || error == EPERM) ? kAccessDenied : (error == ENOENT ? kFileNotFound : kWriteFault);
+  const int code = (error == EACCES || error == EPERM)    ? kAccessDenied
+                   : error == ENOENT                      ? kFileNotFound
+                   : (error == ENOSPC || error == EDQUOT) ? kDiskFull
+                                                          : kWriteFault;
   return Status(code, what + ": " + std::generic_category().message(error));
 }
 
-bool writeAll(int fd, const std::string& text) {
-  std::size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+bool pwriteAll(int fd, std::string_view bytes, off_t offset) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::pwrite(fd, bytes.data(), bytes.size(), offset);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
-    done += static_cast<std::size_t>(n);
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+    offset += n;
   }
   return true;
+}
+
+// Reads the whole of `fd` from its start, at most `limit` bytes (false beyond that or on a read error).
+bool readAll(int fd, std::string* text, std::size_t limit) {
+  text->clear();
+  char buffer[4096];
+  for (;;) {
+    const ssize_t n = ::pread(fd, buffer, sizeof buffer, static_cast<off_t>(text->size()));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) return true;
+    text->append(buffer, static_cast<std::size_t>(n));
+    if (text->size() > limit) return false;
+  }
+}
+
+// FNV-1a, which tells a slot that was written whole from one that was not.
+std::uint32_t slotSum(std::string_view bytes) {
+  std::uint32_t hash = 2166136261u;
+  for (const unsigned char c : bytes) {
+    hash ^= c;
+    hash *= 16777619u;
+  }
+  return hash;
 }
 
 void appendField(std::string* out, const char* key, std::uint32_t value) {
@@ -54,6 +89,33 @@ bool parseField(std::string_view text, std::uint32_t* out) {
   const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
   if (ec != std::errc() || end != text.data() + text.size()) return false;
   *out = value;
+  return true;
+}
+
+// Whether `text` is well-formed UTF-8: no stray or missing continuation bytes, no overlong forms, no surrogates and
+// nothing beyond U+10FFFF.
+bool isUtf8(std::string_view text) {
+  // By a sequence's length: the bits of its lead byte that carry the code point, and the smallest code point it
+  // may carry (a smaller one is an overlong form).
+  static constexpr std::uint32_t kLeadBits[] = {0, 0x7f, 0x1f, 0x0f, 0x07};
+  static constexpr std::uint32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
+  for (std::size_t i = 0; i < text.size();) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    const std::size_t length = lead < 0x80             ? 1
+                               : (lead & 0xe0) == 0xc0 ? 2
+                               : (lead & 0xf0) == 0xe0 ? 3
+                               : (lead & 0xf8) == 0xf0 ? 4
+                                                       : 0;
+    if (length == 0 || text.size() - i < length) return false;
+    std::uint32_t point = lead & kLeadBits[length];
+    for (std::size_t k = 1; k < length; ++k) {
+      const auto next = static_cast<unsigned char>(text[i + k]);
+      if ((next & 0xc0) != 0x80) return false;
+      point = (point << 6) | (next & 0x3fu);
+    }
+    if (point < kLeast[length] || point > 0x10ffff || (point >= 0xd800 && point <= 0xdfff)) return false;
+    i += length;
+  }
   return true;
 }
 
@@ -74,12 +136,16 @@ Status checkServiceName(const std::string& name) {
   if (name.empty() || name.size() > kMaxServiceNameLength) {
     return Status(kInvalidName, "a service name has 1 to 256 characters");
   }
+  // The name becomes part of file names in the services folder, so it must never climb out of it or name the
+  // folder itself.
+  if (name == "." || name == "..") return Status(kInvalidName, "a service name is not \".\" or \"..\"");
   for (const unsigned char c : name) {
-    // The name becomes part of file names in the services folder, so it must never climb out of it.
     if (c == '\\' || c == '/' || c < 0x20 || c == 0x7f) {
       return Status(kInvalidName, "a service name holds no \\, / or control characters");
     }
   }
+  // Every reader of the name (the registry's text, the tools' output, the windows) takes it as UTF-8.
+  if (!isUtf8(name)) return Status(kInvalidName, "a service name is UTF-8 text");
   return Status::ok();
 }
 
@@ -88,14 +154,50 @@ std::filesystem::path servicesDirectory() {
 }
 
 Status ensureServicesDirectory() {
+  ServicesFolder folder;
+  return folder.open(true);
+}
+
+Status ServicesFolder::open(bool create) {
+  fd_.reset();
+  const auto machine = machineDirectory();
   const auto dir = servicesDirectory();
-  std::error_code ec;
-  if (std::filesystem::is_directory(dir, ec)) return Status::ok();
-  std::filesystem::create_directories(dir, ec);
-  if (ec) return Status(kAccessDenied, "cannot create " + dir.string() + ": " + ec.message());
-  // Everyone may read the status files (anyone may query); only their writers, the administrators, may write.
-  std::filesystem::permissions(dir, std::filesystem::perms(0755), std::filesystem::perm_options::replace, ec);
+  // The machine directory itself is the administrator's choice and may be a link; what is inside it is not
+  // followed. O_PATH: others may pass through the machine directory without the right to list it.
+  UniqueFd parent(::open(machine.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (!parent.valid()) return errnoStatus(errno, "cannot open " + machine.string());
+  bool made = false;
+  UniqueFd fd;
+  for (;;) {
+    fd.reset(::openat(parent.get(), kServicesFolderName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (fd.valid()) break;
+    if (errno == ENOENT && create && !made) {
+      if (::mkdirat(parent.get(), kServicesFolderName, 0755) != 0 && errno != EEXIST) {
+        return errnoStatus(errno, "cannot create " + dir.string());
+      }
+      made = true;
+      continue;
+    }
+    if (errno == ELOOP || errno == ENOTDIR) {
+      return Status(kAccessDenied, dir.string() + " is not a folder (a link or a file stands in its place)");
+    }
+    return errnoStatus(errno, "cannot open " + dir.string());
+  }
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return errnoStatus(errno, "cannot read " + dir.string());
+  // Everyone may read the status files (anyone may query); only their writers may write.
+  if (made && st.st_uid == ::geteuid() && (st.st_mode & 07777) != 0755 && ::fchmod(fd.get(), 0755) == 0) {
+    st.st_mode = (st.st_mode & ~07777) | 0755;
+  }
+  if ((st.st_uid != 0 && st.st_uid != ::geteuid()) || (st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+    return Status(kAccessDenied, dir.string() + " belongs to another user or others may write in it; it is not used");
+  }
+  fd_ = std::move(fd);
   return Status::ok();
+}
+
+std::string ServicesFolder::pathOf(const std::string& file) const {
+  return "/proc/self/fd/" + std::to_string(fd_.get()) + "/" + file;
 }
 
 std::string serviceFileStem(const std::string& name) {
@@ -113,23 +215,41 @@ std::string serviceFileStem(const std::string& name) {
   return stem;
 }
 
-std::filesystem::path serviceLockFile(const std::string& name) {
-  return servicesDirectory() / (serviceFileStem(name) + ".lock");
+std::string serviceLockName(const std::string& name) {
+  return serviceFileStem(name) + ".lock";
 }
-std::filesystem::path serviceStartFile(const std::string& name) {
-  return servicesDirectory() / (serviceFileStem(name) + ".start");
+std::string serviceStartName(const std::string& name) {
+  return serviceFileStem(name) + ".start";
 }
-std::filesystem::path serviceStatusFile(const std::string& name) {
-  return servicesDirectory() / (serviceFileStem(name) + ".status");
+std::string serviceStatusName(const std::string& name) {
+  return serviceFileStem(name) + std::string(kStatusSuffix);
 }
-std::filesystem::path serviceSocketFile(const std::string& name) {
-  return servicesDirectory() / (serviceFileStem(name) + ".sock");
+std::string serviceSocketName(const std::string& name) {
+  return serviceFileStem(name) + ".sock";
 }
 
-Status writeServiceStatusFile(const std::string& name, const StoredServiceStatus& stored) {
-  if (Status dir = ensureServicesDirectory(); !dir) return dir;
+std::filesystem::path serviceLockFile(const std::string& name) {
+  return servicesDirectory() / serviceLockName(name);
+}
+std::filesystem::path serviceStartFile(const std::string& name) {
+  return servicesDirectory() / serviceStartName(name);
+}
+std::filesystem::path serviceStatusFile(const std::string& name) {
+  return servicesDirectory() / serviceStatusName(name);
+}
+std::filesystem::path serviceSocketFile(const std::string& name) {
+  return servicesDirectory() / serviceSocketName(name);
+}
+
+namespace {
+
+// One record as the status file keeps it: "key value" lines, the last "sum" with the checksum of the lines before
+// it, padded with NULs to a whole slot.
+std::string slotText(const std::string& name, const StoredServiceStatus& stored, std::uint64_t sequence) {
   const ServiceStatus& s = stored.status;
-  std::string text;
+  char digits[24];
+  std::string text = "seq ";
+  text.append(digits, std::to_chars(digits, digits + sizeof digits, sequence).ptr).append("\n");
   appendField(&text, "type", s.serviceType);
   appendField(&text, "state", s.currentState);
   appendField(&text, "controls", s.controlsAccepted);
@@ -139,51 +259,23 @@ Status writeServiceStatusFile(const std::string& name, const StoredServiceStatus
   appendField(&text, "waithint", s.waitHint);
   appendField(&text, "pid", s.processId);
   text.append("token ").append(stored.token).append("\n");
-  // Last, so that a reader that meets a stem instead of the name still finds the name.
+  // Last but the sum, so that a reader that meets a stem instead of the name still finds the name.
   text.append("name ").append(name).append("\n");
-
-  const auto target = serviceStatusFile(name);
-  // Unique per writer, so the manager and the service process never share a temporary file; without the name, so
-  // that it stays short whatever the name's length.
-  const auto temporary =
-      servicesDirectory() / (".status." + std::to_string(::getpid()) + "." + std::to_string(::gettid()) + ".tmp");
-  UniqueFd fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644));
-  if (!fd.valid()) return errnoStatus(errno, "cannot write " + temporary.string());
-  ::fchmod(fd.get(), 0644);
-  if (!writeAll(fd.get(), text)) {
-    const int error = errno;
-    ::unlink(temporary.c_str());
-    return errnoStatus(error, "cannot write " + temporary.string());
-  }
-  fd.reset();
-  if (::rename(temporary.c_str(), target.c_str()) != 0) {
-    const int error = errno;
-    ::unlink(temporary.c_str());
-    return errnoStatus(error, "cannot replace " + target.string());
-  }
-  return Status::ok();
+  static const char kHex[] = "0123456789abcdef";
+  const std::uint32_t sum = slotSum(text);
+  text.append("sum ");
+  for (int shift = 28; shift >= 0; shift -= 4) text.push_back(kHex[(sum >> shift) & 15]);
+  text.append("\n");
+  text.resize(kStatusSlotSize, '\0');
+  return text;
 }
 
-Status readServiceStatusFile(const std::string& name, StoredServiceStatus* stored) {
-  return readServiceStatusFileAt(serviceStatusFile(name), stored);
-}
-
-Status readServiceStatusFileAt(const std::filesystem::path& file, StoredServiceStatus* stored, std::string* name) {
-  UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
-  if (!fd.valid()) return errnoStatus(errno, "cannot read " + file.string());
-  std::string text;
-  char buffer[512];
-  for (;;) {
-    const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return errnoStatus(errno, "cannot read " + file.string());
-    if (n == 0) break;
-    text.append(buffer, static_cast<std::size_t>(n));
-    if (text.size() > kMaxStatusFileSize) return Status(kInvalidData, file.string() + " is not a status file");
-  }
-
+// Reads one record from "key value" lines; *sequence, when given, gets its "seq". kInvalidData when it is none.
+Status parseRecord(std::string_view text, const std::string& shown, StoredServiceStatus* stored, std::string* name,
+                   std::uint64_t* sequence) {
   StoredServiceStatus result;
   std::string recordedName;
+  std::uint64_t recordedSequence = 0;
   bool haveState = false;
   std::string_view rest = text;
   while (!rest.empty()) {
@@ -202,6 +294,10 @@ Status readServiceStatusFileAt(const std::filesystem::path& file, StoredServiceS
       recordedName = std::string(value);
       continue;
     }
+    if (key == "seq") {
+      std::from_chars(value.data(), value.data() + value.size(), recordedSequence);
+      continue;
+    }
     std::uint32_t* field = key == "type"         ? &result.status.serviceType
                            : key == "state"      ? &result.status.currentState
                            : key == "controls"   ? &result.status.controlsAccepted
@@ -212,32 +308,192 @@ Status readServiceStatusFileAt(const std::filesystem::path& file, StoredServiceS
                            : key == "pid"        ? &result.status.processId
                                                  : nullptr;
     if (field == nullptr) continue;
-    if (!parseField(value, field)) return Status(kInvalidData, file.string() + " is not a status file");
+    if (!parseField(value, field)) return Status(kInvalidData, shown + " is not a status file");
     if (field == &result.status.currentState) haveState = true;
   }
   if (!haveState || result.status.currentState < kServiceStopped || result.status.currentState > kServicePaused) {
-    return Status(kInvalidData, file.string() + " is not a status file");
+    return Status(kInvalidData, shown + " is not a status file");
   }
   *stored = std::move(result);
   if (name != nullptr) *name = std::move(recordedName);
+  if (sequence != nullptr) *sequence = recordedSequence;
+  return Status::ok();
+}
+
+// The record of one slot, when the slot holds a whole one: its lines up to the padding, the last of them the sum of
+// the others.
+bool readSlot(std::string_view slot, const std::string& shown, StoredServiceStatus* stored, std::string* name,
+              std::uint64_t* sequence) {
+  slot = slot.substr(0, slot.find('\0'));
+  constexpr std::size_t kSumLine = 4 + 8 + 1;  // "sum " 8 hex digits "\n"
+  if (slot.size() <= kSumLine || slot.substr(slot.size() - kSumLine, 4) != "sum " || slot.back() != '\n') return false;
+  std::uint32_t sum = 0;
+  const std::string_view digits = slot.substr(slot.size() - kSumLine + 4, 8);
+  const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), sum, 16);
+  if (ec != std::errc() || end != digits.data() + digits.size()) return false;
+  const std::string_view lines = slot.substr(0, slot.size() - kSumLine);
+  return sum == slotSum(lines) && parseRecord(lines, shown, stored, name, sequence).isOk();
+}
+
+// The newest whole record of a status file's bytes: from the slot with the higher sequence of those that read, or
+// for a file of the older kind (one record, replaced whole), from all of it. *slot gets the slot's index (-1 for
+// the older kind).
+Status readStatusText(const std::string& text, const std::string& shown, StoredServiceStatus* stored, std::string* name,
+                      std::uint64_t* sequence, int* slot) {
+  if (text.size() != kStatusFileSize) {
+    if (slot != nullptr) *slot = -1;
+    if (sequence != nullptr) *sequence = 0;
+    return parseRecord(text, shown, stored, name, nullptr);
+  }
+  int newest = -1;
+  std::uint64_t newestSequence = 0;
+  for (int i = 0; i < 2; ++i) {
+    StoredServiceStatus record;
+    std::string recordedName;
+    std::uint64_t recordedSequence = 0;
+    const std::string_view bytes = std::string_view(text).substr(i * kStatusSlotSize, kStatusSlotSize);
+    if (!readSlot(bytes, shown, &record, &recordedName, &recordedSequence)) continue;
+    if (newest >= 0 && recordedSequence <= newestSequence) continue;
+    newest = i;
+    newestSequence = recordedSequence;
+    *stored = std::move(record);
+    if (name != nullptr) *name = std::move(recordedName);
+  }
+  if (newest < 0) return Status(kInvalidData, shown + " is not a status file");
+  if (sequence != nullptr) *sequence = newestSequence;
+  if (slot != nullptr) *slot = newest;
+  return Status::ok();
+}
+
+// Makes the status file anew at its full size (temporary file and rename, 0644), with `record` in its first slot.
+Status makeStatusFile(const ServicesFolder& folder, const std::string& target, const std::string& record) {
+  // Unique per writer, so the manager and the service process never share a temporary file; without the name, so
+  // that it stays short whatever the name's length.
+  const std::string temporary = ".status." + std::to_string(::getpid()) + "." + std::to_string(::gettid()) + ".tmp";
+  const auto shown = [&](const std::string& file) { return (servicesDirectory() / file).string(); };
+  UniqueFd fd(::openat(folder.fd(), temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644));
+  if (!fd.valid()) return errnoStatus(errno, "cannot write " + shown(temporary));
+  ::fchmod(fd.get(), 0644);
+  // Every byte written, so that the file owns all the room its later reports need.
+  if (!pwriteAll(fd.get(), record + std::string(kStatusFileSize - record.size(), '\0'), 0)) {
+    const int error = errno;
+    ::unlinkat(folder.fd(), temporary.c_str(), 0);
+    return errnoStatus(error, "cannot write " + shown(temporary));
+  }
+  fd.reset();
+  if (::renameat(folder.fd(), temporary.c_str(), folder.fd(), target.c_str()) != 0) {
+    const int error = errno;
+    ::unlinkat(folder.fd(), temporary.c_str(), 0);
+    return errnoStatus(error, "cannot replace " + shown(target));
+  }
+  return Status::ok();
+}
+
+// Reads the status file `file` of the open services folder; *name, when given, gets the service name it records.
+Status readStatusFileIn(const ServicesFolder& folder, const std::string& file, StoredServiceStatus* stored,
+                        std::string* name) {
+  const std::string shown = (servicesDirectory() / file).string();
+  UniqueFd fd(::openat(folder.fd(), file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+  if (!fd.valid()) return errnoStatus(errno, "cannot read " + shown);
+  std::string text;
+  if (!readAll(fd.get(), &text, kMaxStatusFileSize)) {
+    if (text.size() > kMaxStatusFileSize) return Status(kInvalidData, shown + " is not a status file");
+    return errnoStatus(errno, "cannot read " + shown);
+  }
+  return readStatusText(text, shown, stored, name, nullptr, nullptr);
+}
+
+}  // namespace
+
+Status writeServiceStatusFile(const std::string& name, const StoredServiceStatus& stored) {
+  ServicesFolder folder;
+  if (Status opened = folder.open(true); !opened) return opened;
+  const std::string file = serviceStatusName(name);
+  const std::string shown = (servicesDirectory() / file).string();
+  // Writers never meet: the manager writes only while no process of the service holds its life lock, the process
+  // only while it holds it, and each side one report at a time.
+  UniqueFd fd(::openat(folder.fd(), file.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW));
+  struct stat st {};
+  if (fd.valid() && ::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) &&
+      static_cast<std::size_t>(st.st_size) == kStatusFileSize) {
+    std::string text;
+    StoredServiceStatus current;
+    std::uint64_t sequence = 0;
+    int slot = -1;
+    if (!readAll(fd.get(), &text, kMaxStatusFileSize) ||
+        !readStatusText(text, shown, &current, nullptr, &sequence, &slot)) {
+      // Neither slot reads (a file damaged from outside): start again from the first.
+      slot = 1;
+      sequence = 0;
+    }
+    const int next = slot == 0 ? 1 : 0;
+    if (!pwriteAll(fd.get(), slotText(name, stored, sequence + 1), static_cast<off_t>(next * kStatusSlotSize))) {
+      return errnoStatus(errno, "cannot write " + shown);
+    }
+    return Status::ok();
+  }
+  // No status file yet, or one of the older kind: it is made at its full size once, which needs room.
+  return makeStatusFile(folder, file, slotText(name, stored, 1));
+}
+
+Status readServiceStatusFile(const std::string& name, StoredServiceStatus* stored) {
+  ServicesFolder folder;
+  if (Status opened = folder.open(false); !opened) return opened;
+  return readStatusFileIn(folder, serviceStatusName(name), stored, nullptr);
+}
+
+bool serviceStatusFileExists(const std::string& name) {
+  ServicesFolder folder;
+  struct stat st {};
+  return folder.open(false).isOk() &&
+         ::fstatat(folder.fd(), serviceStatusName(name).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode);
+}
+
+Status listServiceStatusFiles(std::vector<std::string>* names) {
+  names->clear();
+  ServicesFolder folder;
+  if (Status opened = folder.open(false); !opened) return opened.code() == kFileNotFound ? Status::ok() : opened;
+  UniqueFd listed(::openat(folder.fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  DIR* listing = listed.valid() ? ::fdopendir(listed.get()) : nullptr;
+  if (listing == nullptr) return errnoStatus(errno, "cannot list " + servicesDirectory().string());
+  listed.release();
+  while (const dirent* entry = ::readdir(listing)) {
+    const std::string file = entry->d_name;
+    if (file.size() <= kStatusSuffix.size() || file[0] == '.' || !file.ends_with(kStatusSuffix)) continue;
+    std::string name = file.substr(0, file.size() - kStatusSuffix.size());
+    // A long name's files carry a stem in its place; its status file names it.
+    if (name.find('\\') != std::string::npos) {
+      StoredServiceStatus stored;
+      std::string recorded;
+      if (!readStatusFileIn(folder, file, &stored, &recorded) || serviceFileStem(recorded) != name) continue;
+      name = std::move(recorded);
+    }
+    names->push_back(std::move(name));
+  }
+  ::closedir(listing);
+  std::sort(names->begin(), names->end());
   return Status::ok();
 }
 
 void removeServiceStatusFile(const std::string& name) {
-  ::unlink(serviceStatusFile(name).c_str());
+  ServicesFolder folder;
+  if (folder.open(false)) ::unlinkat(folder.fd(), serviceStatusName(name).c_str(), 0);
 }
 
-Status ServiceFileLock::acquire(const std::filesystem::path& file, bool wait) {
+Status ServiceFileLock::acquire(const std::string& fileName, bool wait) {
   release();
-  UniqueFd fd(::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644));
-  if (!fd.valid()) return errnoStatus(errno, "cannot open " + file.string());
+  ServicesFolder folder;
+  if (Status opened = folder.open(true); !opened) return opened;
+  const std::string shown = (servicesDirectory() / fileName).string();
+  UniqueFd fd(::openat(folder.fd(), fileName.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644));
+  if (!fd.valid()) return errnoStatus(errno, "cannot open " + shown);
   for (;;) {
     if (setRecordLock(fd.get(), F_WRLCK, wait) == 0) break;
     if (errno == EINTR) continue;
     if (errno == EAGAIN || errno == EACCES) {
-      return Status(kServiceAlreadyRunning, file.string() + " is locked by another process");
+      return Status(kServiceAlreadyRunning, shown + " is locked by another process");
     }
-    return errnoStatus(errno, "cannot lock " + file.string());
+    return errnoStatus(errno, "cannot lock " + shown);
   }
   fd_ = std::move(fd);
   return Status::ok();
@@ -247,15 +503,29 @@ void ServiceFileLock::release() {
   fd_.reset();
 }
 
-bool isServiceFileLocked(const std::filesystem::path& file) {
-  UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
-  if (!fd.valid()) return false;
+namespace {
+
+bool isLocked(int fd) {
   struct flock probe {};
   // Asking about a read lock finds the holder's write lock; nothing is taken.
   probe.l_type = F_RDLCK;
   probe.l_whence = SEEK_SET;
-  if (::fcntl(fd.get(), F_OFD_GETLK, &probe) != 0) return false;
+  if (::fcntl(fd, F_OFD_GETLK, &probe) != 0) return false;
   return probe.l_type != F_UNLCK;
+}
+
+}  // namespace
+
+bool isServiceLockHeld(const std::string& fileName) {
+  ServicesFolder folder;
+  if (!folder.open(false)) return false;
+  UniqueFd fd(::openat(folder.fd(), fileName.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+  return fd.valid() && isLocked(fd.get());
+}
+
+bool isServiceFileLocked(const std::filesystem::path& file) {
+  UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+  return fd.valid() && isLocked(fd.get());
 }
 
 std::string makeServiceStartToken() {

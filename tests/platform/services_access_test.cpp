@@ -6,13 +6,17 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "platform/helpers_services/service_test_support.h"
 #include "platform/process.h"
 #include "platform/services.h"
+#include "platform/unprivileged_child.h"
 
 extern char** environ;
 
@@ -26,8 +30,10 @@ constexpr uid_t kNobody = 65534;
 constexpr gid_t kNoGroup = 65534;
 
 // Runs the helper's one-call client in a forked child that has dropped to an unprivileged user, and returns what
-// it printed ("result <code> <state>"). The child holds the supplementary `groups` and no other.
-std::string asNobody(const std::vector<std::string>& words, const std::vector<gid_t>& groups = {}) {
+// it printed ("result <code> <state>"). The child holds the supplementary `groups` and no other; with
+// `asAdministrator` it keeps the test's admin group, so that it counts itself an administrator as a member would.
+std::string asNobody(const std::vector<std::string>& words, const std::vector<gid_t>& groups = {},
+                     bool asAdministrator = false) {
   std::vector<std::string> args = {SERVICE_HELPER};
   args.insert(args.end(), words.begin(), words.end());
   std::vector<char*> argv;
@@ -37,7 +43,7 @@ std::string asNobody(const std::vector<std::string>& words, const std::vector<gi
   // calls. Without the test's admin group it has no rights but those of the user it becomes.
   std::vector<char*> envp;
   for (char** e = environ; *e != nullptr; ++e) {
-    if (std::string_view(*e).rfind("TEVRANA_ADMIN_GROUP=", 0) != 0) envp.push_back(*e);
+    if (asAdministrator || std::string_view(*e).rfind("TEVRANA_ADMIN_GROUP=", 0) != 0) envp.push_back(*e);
   }
   envp.push_back(nullptr);
   int out[2];
@@ -123,6 +129,102 @@ TEST_F(ServicesAccessTest, CallerHoldingAnAdministratorGroupTheDatabaseDoesNotLi
   EXPECT_EQ(asNobody({"raw-control", kName, "200"}, {adminGid}), "result 0 4\n");
   EXPECT_EQ(stateOf(kName), platform::kServiceRunning);
   ::unsetenv("TEVRANA_ADMIN_GROUP");
+}
+
+// A machine directory made as root makes the machine's own: the administrators' group ("users" here) shares it,
+// may write in it and the registry, and gets it handed on to what is made in it.
+class SharedMachineTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (::geteuid() != 0) GTEST_SKIP() << "a machine directory of root's and a child of another user need root";
+    const group* g = ::getgrnam("users");
+    if (g == nullptr) GTEST_SKIP() << "no group to make the administrators";
+    admins_ = g->gr_gid;
+    ::setenv("TEVRANA_ADMIN_GROUP", "users", 1);
+    ::chmod(machine_.scratch().c_str(), 0755);
+    ASSERT_EQ(::chown(machine_.directory().c_str(), 0, admins_), 0);
+    ASSERT_EQ(::chmod(machine_.directory().c_str(), 02771), 0);
+    platform::ServiceConfig config;
+    config.commandLine = platform::quoteArgument(SERVICE_HELPER) + " -service";
+    ASSERT_TRUE(platform::createService(kName, config));
+    machine_.watch(kName);
+  }
+  void TearDown() override { ::unsetenv("TEVRANA_ADMIN_GROUP"); }
+
+  std::filesystem::path services() const { return machine_.directory() / "services"; }
+
+  service_testing::ServiceMachine machine_;
+  gid_t admins_ = 0;
+};
+
+TEST_F(SharedMachineTest, AdministratorWithoutABrokerIsRefusedWhatNeedsRoot) {
+  for (const auto& call :
+       std::vector<std::vector<std::string>>{{"create", "Planted"}, {"start", kName}, {"delete", kName}}) {
+    EXPECT_EQ(asNobody(call, {admins_}, true), "result 5 0\n") << call[0];
+  }
+  EXPECT_FALSE(platform::openService("Planted"));
+  EXPECT_TRUE(platform::openService(kName));
+  EXPECT_EQ(stateOf(kName), platform::kServiceStopped);
+  // Queries and controls stay open to the group.
+  EXPECT_EQ(asNobody({"query", kName}, {admins_}, true), "result 0 1\n");
+}
+
+TEST_F(SharedMachineTest, RootNeverUsesAServicesFolderSomeoneElsePutInPlace) {
+  const auto elsewhere = machine_.scratch() / "elsewhere";
+  std::filesystem::create_directories(elsewhere);
+  ::chmod(elsewhere.c_str(), 0777);
+  const auto moved = machine_.directory() / "services.moved";
+  // What a member of the group puts in place of the folder, once it has moved the folder away.
+  const struct {
+    const char* what;
+    std::function<int()> plant;
+    std::filesystem::path where;  // where what root writes would land
+  } cases[] = {
+      {"a symbolic link", [&] { return ::symlink(elsewhere.c_str(), services().c_str()); }, elsewhere},
+      {"a folder of the member's", [&] { return ::mkdir(services().c_str(), 0755); }, services()},
+  };
+  for (const auto& c : cases) {
+    const auto moveAndPlant = [&] { return ::rename(services().c_str(), moved.c_str()) == 0 ? c.plant() : 1; };
+    ASSERT_EQ(platform_testing::runInChildAs(platform_testing::kNobody, {admins_}, moveAndPlant), 0) << c.what;
+    platform::ServiceConfig config;
+    config.commandLine = "/bin/true";
+    EXPECT_EQ(platform::createService("Second", config).code(), platform::kAccessDenied) << c.what;
+    EXPECT_FALSE(platform::openService("Second")) << c.what;
+    EXPECT_EQ(platform::startService(kName).code(), platform::kAccessDenied) << c.what;
+    std::error_code ec;
+    EXPECT_TRUE(std::filesystem::is_empty(c.where, ec)) << c.what;
+    EXPECT_EQ(stateOf(kName), platform::kServiceStopped) << c.what;
+
+    std::filesystem::remove(services(), ec);
+    ASSERT_EQ(::rename(moved.c_str(), services().c_str()), 0) << c.what;
+  }
+  // Put back as it was, the folder serves again.
+  ASSERT_EQ(platform::startService(kName).code(), 0);
+  EXPECT_TRUE(eventually([] { return stateOf(kName) == platform::kServiceRunning; }));
+}
+
+TEST(OwnMachineDirectory, ItsOwnerCreatesStartsAndDeletesServicesWithoutABroker) {
+  if (::geteuid() != 0) GTEST_SKIP() << "a child of another user needs root";
+  const group* g = ::getgrnam("users");
+  if (g == nullptr) GTEST_SKIP() << "no group to make the administrators";
+  testing_support::MachineScope machine;
+  ::chmod(machine.scratch().c_str(), 0755);
+  ASSERT_EQ(::chown((machine.scratch() / "machine").c_str(), kNobody, kNoGroup), 0);
+  ::setenv("TEVRANA_ADMIN_GROUP", "users", 1);
+  // Its services run as its owner, who gains nothing by them.
+  const int code = platform_testing::runInChildAs(kNobody, {g->gr_gid}, [] {
+    platform::ServiceConfig config;
+    config.commandLine = platform::quoteArgument(SERVICE_HELPER) + " -service";
+    if (!platform::createService(kName, config)) return 1;
+    if (!platform::startService(kName)) return 2;
+    if (!eventually([] { return stateOf(kName) == platform::kServiceRunning; })) return 3;
+    platform::ServiceStatus status;
+    if (!platform::controlService(kName, platform::kServiceControlStop, &status)) return 4;
+    if (!eventually([] { return stateOf(kName) == platform::kServiceStopped; })) return 5;
+    return platform::deleteService(kName) ? 0 : 6;
+  });
+  ::unsetenv("TEVRANA_ADMIN_GROUP");
+  EXPECT_EQ(code, 0);
 }
 
 }  // namespace
