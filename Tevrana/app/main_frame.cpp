@@ -120,12 +120,7 @@ MainFrame::MainFrame(PanelParts& parts, Options options, QWidget* parent)
   if (!ui::applyStoredGeometry(this, mainFrameGeometryNames())) resize(1000, 700);
   resizeDocks({explorer_}, {explorerWidth_}, Qt::Horizontal);
 
-  std::uint32_t alwaysOnTop = 0;
-  if (getDwordOption("", "alwaysOnTop", &alwaysOnTop) < 0) {
-    alwaysOnTop = 0;
-    setDwordOption("", "alwaysOnTop", 0);
-  }
-  if (alwaysOnTop != 0) setWindowFlag(Qt::WindowStaysOnTopHint, true);
+  if (dwordOptionOrDefault("", "alwaysOnTop", 0) != 0) setWindowFlag(Qt::WindowStaysOnTopHint, true);
 
   tray_ = options_.makeTray();
   if (tray_) tray_->clicked = [this] { onTrayClicked(); };

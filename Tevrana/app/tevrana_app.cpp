@@ -109,13 +109,7 @@ StartupOutcome prepareStartup(StartupEnvironment& environment, const std::filesy
     outcome.settings.rootDirectory = defaultRoot;
     setStringOption("", "rootDirectory", defaultRoot.string());  // a failed write-back changes nothing here
   }
-  std::uint32_t white = 0;
-  if (getDwordOption("", "whiteBackgroundStyle", &white) < 0) {
-    outcome.settings.whiteBackgroundStyle = true;
-    setDwordOption("", "whiteBackgroundStyle", 1);
-  } else {
-    outcome.settings.whiteBackgroundStyle = (white & 0xFF) != 0;
-  }
+  outcome.settings.whiteBackgroundStyle = (dwordOptionOrDefault("", "whiteBackgroundStyle", 1) & 0xFF) != 0;
   return outcome;
 }
 

@@ -14,15 +14,6 @@
 
 namespace {
 
-std::uint32_t optionOrDefault(const char* name, std::uint32_t fallback) {
-  std::uint32_t value = 0;
-  if (getDwordOption("", name, &value) < 0) {
-    value = fallback;
-    setDwordOption("", name, fallback);
-  }
-  return value;
-}
-
 void writeFlag(const char* name, bool on) {
   setDwordOption("", name, on ? 1 : 0);
 }
@@ -97,14 +88,14 @@ void Preferences::error(const std::string& text) const {
 }
 
 PreferenceForm Preferences::load() {
-  stored_.intervalBetweenCheckings = optionOrDefault("intervalBetweenCheckings", 1000);
-  stored_.forceTrainingTimeIntervals = optionOrDefault("forceTrainingTimeIntervals", 1) != 0;
+  stored_.intervalBetweenCheckings = dwordOptionOrDefault("", "intervalBetweenCheckings", 1000);
+  stored_.forceTrainingTimeIntervals = dwordOptionOrDefault("", "forceTrainingTimeIntervals", 1) != 0;
   stored_.notCollectDuringTraining = trainingPauseOption(kNotCollectDuringTraining);
   stored_.notCheckDuringTraining = trainingPauseOption(kNotCheckDuringTraining);
-  stored_.showTipDay = optionOrDefault("showTipDay", 1) != 0;
+  stored_.showTipDay = dwordOptionOrDefault("", "showTipDay", 1) != 0;
   stored_.startWithSession = hooks_.autostartConfigured && hooks_.autostartConfigured();
-  stored_.alwaysOnTop = optionOrDefault("alwaysOnTop", 0) != 0;
-  stored_.whiteBackgroundStyle = optionOrDefault("whiteBackgroundStyle", 1) != 0;
+  stored_.alwaysOnTop = dwordOptionOrDefault("", "alwaysOnTop", 0) != 0;
+  stored_.whiteBackgroundStyle = dwordOptionOrDefault("", "whiteBackgroundStyle", 1) != 0;
   pendingInterval_ = stored_.intervalBetweenCheckings;
   lastLevel_ = -1;
   hooks_.switches->pauseCollectorForTraining = stored_.notCollectDuringTraining;

@@ -71,12 +71,7 @@ bool runningOrNever(int state) {
 }  // namespace
 
 bool trainingPauseOption(const char* valueName) {
-  std::uint32_t stored = 0;
-  if (getDwordOption("", valueName, &stored) < 0) {
-    stored = 1;
-    setDwordOption("", valueName, stored);
-  }
-  return stored != 0;
+  return dwordOptionOrDefault("", valueName, 1) != 0;
 }
 
 std::unique_ptr<ServiceManagerPort> makePlatformServiceManager() {
@@ -166,10 +161,7 @@ void ServiceControl::startupSync() {
 
   std::uint32_t notification = 0;
   if (switches_.analysisEnabled) {
-    if (getDwordOption("", kNotificationStatus, &notification) < 0) {
-      notification = 1;
-      setDwordOption("", kNotificationStatus, notification);
-    }
+    notification = dwordOptionOrDefault("", kNotificationStatus, 1);
   } else {
     setDwordOption("", kNotificationStatus, 0);
   }
