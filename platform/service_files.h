@@ -131,7 +131,8 @@ class ServiceFileLock {
 // one that others may open (an earlier version's), on which anyone could have taken the lock.
 enum class LockState { free, held, unknown };
 LockState probeServiceLock(const std::string& fileName);
-// The same for a lock file given by its path (a file of the services folder, such as serviceLockFile()).
+// True while some process holds a lock on the file given by its path (a file of the services folder, such as
+// serviceLockFile()), for the tests; false when nobody does or the file cannot be opened.
 bool isServiceFileLocked(const std::filesystem::path& file);
 
 // Removes the registration of a service marked for deletion (key and status file). Called by a service's
