@@ -280,7 +280,7 @@ TEST_F(ServicesAccessTest, CallerWhoCannotOpenTheLocksReadsEveryStateAsRootDoes)
     EXPECT_EQ(asNobody({"query-exit", name}), expected) << name;
   };
   sameForBoth(kName, "result 0 4 0\n");
-  // A crash, whatever became of the process id since.
+  // A crash: the process is gone, and its socket is left behind with nobody listening on it.
   const std::uint32_t pid = [] {
     platform::ServiceStatus status;
     platform::queryServiceStatus(kName, &status);
@@ -308,9 +308,10 @@ TEST_F(ServicesAccessTest, CallerWhoCannotOpenTheLocksReadsEveryStateAsRootDoes)
   platform::setServiceStartTimeout(std::chrono::seconds(5));
   int started = -1;
   std::thread starting([&] { started = platform::startService("Hanging").code(); });
-  ASSERT_TRUE(eventually([&] { return testing_support::readFile(hangingPid).ends_with("\n"); }));
-  sameForBoth("Hanging", "result 0 2 0\n");
+  const bool hanging = eventually([&] { return testing_support::readFile(hangingPid).ends_with("\n"); });
+  if (hanging) sameForBoth("Hanging", "result 0 2 0\n");
   starting.join();
+  ASSERT_TRUE(hanging);
   EXPECT_EQ(started, platform::kServiceRequestTimeout);
   sameForBoth("Hanging", "result 0 1 1053\n");
   std::filesystem::remove(hangingPid);
@@ -322,10 +323,11 @@ TEST_F(ServicesAccessTest, CallerWhoCannotOpenTheLocksReadsEveryStateAsRootDoes)
     ::execl(SERVICE_HELPER, SERVICE_HELPER, "start", "Orphaned", static_cast<char*>(nullptr));
     ::_exit(91);
   }
-  ASSERT_TRUE(eventually([&] { return testing_support::readFile(hangingPid).ends_with("\n"); }));
-  sameForBoth("Orphaned", "result 0 2 0\n");
+  const bool orphaned = eventually([&] { return testing_support::readFile(hangingPid).ends_with("\n"); });
+  if (orphaned) sameForBoth("Orphaned", "result 0 2 0\n");
   ::kill(starter, SIGKILL);
   ::waitpid(starter, nullptr, 0);
+  ASSERT_TRUE(orphaned);
   sameForBoth("Orphaned", "result 0 1 1067\n");
   const pid_t orphan = std::atoi(testing_support::readFile(hangingPid).c_str());
   if (orphan > 0) ::kill(orphan, SIGKILL);
