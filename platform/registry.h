@@ -52,7 +52,9 @@ class Registry {
  public:
   // Opens (creating when missing, 0660) the database file; its folder must exist. A failure is returned by every
   // later call (each of which tries the open again), so a corrupt or unreadable file is reported by each caller
-  // instead of crashing anyone, and a repaired one is used at once.
+  // instead of crashing anyone, and a repaired one is used at once. A link (or anything but a plain file) in place of
+  // the database or of the -wal, -shm or -journal file SQLite keeps beside it is never followed: kAccessDenied,
+  // naming it. The folder itself may be reached through links.
   explicit Registry(const std::filesystem::path& databaseFile);
   ~Registry();
   Registry(const Registry&) = delete;

@@ -141,6 +141,20 @@ Status sendServiceControl(const std::string& name, std::uint32_t control, Servic
   return Status(result, serviceErrorText(result));
 }
 
+bool serviceControlSocketListens(const std::string& name) {
+  if (!checkServiceName(name)) return false;
+  SocketAddress address;
+  if (!connectAddress(name, &address)) return false;
+  UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+  if (!fd.valid()) return false;
+  while (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address.address), address.length) != 0) {
+    if (errno == EINTR) continue;
+    // Nobody listens (ECONNREFUSED) on a socket whose process is gone, or the file is no socket at all.
+    return errno == EAGAIN || errno == EINPROGRESS;
+  }
+  return true;
+}
+
 Status ServiceControlListener::open(const std::string& name) {
   close();
   ServicesFolder folder;

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,11 +11,14 @@
 #include <cerrno>
 #include <charconv>
 #include <cstring>
+#include <limits>
+#include <optional>
 #include <string_view>
 #include <system_error>
 #include <utility>
 
 #include "platform/machine.h"
+#include "platform/security.h"
 
 namespace platform {
 namespace {
@@ -34,6 +38,9 @@ constexpr std::size_t kStatusSlotSize = 1024;
 constexpr std::size_t kStatusFileSize = 2 * kStatusSlotSize;
 constexpr char kServicesFolderName[] = "services";
 constexpr std::string_view kStatusSuffix = ".status";
+// Held while a lock file that others may open is replaced, so that two replacers never both take a lock on a file of
+// their own making. No service's file ends like it.
+constexpr char kReplaceLockName[] = ".replace-lock";
 
 Status errnoStatus(int error, const std::string& what) {
   const int code = (error == EACCES || error == EPERM)    ? kAccessDenied
@@ -128,6 +135,119 @@ int setRecordLock(int fd, short type, bool wait) {
   lock.l_start = 0;
   lock.l_len = 0;
   return ::fcntl(fd, wait ? F_OFD_SETLKW : F_OFD_SETLK, &lock);
+}
+
+// When the process `pid` started, in clock ticks after boot (field 22 of /proc/<pid>/stat), and whether it has
+// ended (a zombie nobody has reaped yet has). nullopt when /proc does not tell.
+struct ProcessStart {
+  std::uint64_t ticks = 0;
+  bool ended = false;
+};
+std::optional<ProcessStart> processStart(pid_t pid) {
+  UniqueFd fd(::open(("/proc/" + std::to_string(pid) + "/stat").c_str(), O_RDONLY | O_CLOEXEC));
+  std::string text;
+  if (!fd.valid() || !readAll(fd.get(), &text, kMaxStatusFileSize)) return std::nullopt;
+  // The command name, in parentheses, may hold blanks and parentheses itself: the fields follow the last ')'.
+  const auto close = text.rfind(')');
+  if (close == std::string::npos) return std::nullopt;
+  std::string_view rest = std::string_view(text).substr(close + 1);
+  ProcessStart result;
+  for (int field = 3; field <= 22; ++field) {
+    while (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
+    const std::string_view value = rest.substr(0, rest.find(' '));
+    if (value.empty()) return std::nullopt;
+    if (field == 3) result.ended = value == "Z" || value == "X";
+    if (field == 22) {
+      const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), result.ticks);
+      if (ec != std::errc() || end != value.data() + value.size()) return std::nullopt;
+    }
+    rest.remove_prefix(value.size());
+  }
+  return result;
+}
+
+// A lock file others may not open, so that nobody but its writers (and the administrator group) can take its lock.
+bool isPrivateLockFile(const struct stat& st) {
+  return S_ISREG(st.st_mode) && (st.st_mode & S_IRWXO) == 0;
+}
+
+// Gives a lock file just made its mode: 0660 for root and the administrator group when root made it, else 0600.
+Status makeLockFilePrivate(int fd, const std::string& shown) {
+  mode_t mode = 0600;
+  if (::geteuid() == 0) {
+    // The group first: until the mode is set, only root may open the file.
+    if (const auto admins = administratorGroupId(); admins && ::fchown(fd, static_cast<uid_t>(-1), *admins) == 0) {
+      mode = 0660;
+    }
+  }
+  if (::fchmod(fd, mode) != 0) return errnoStatus(errno, "cannot set the mode of " + shown);
+  return Status::ok();
+}
+
+// Opens the lock file `file` of the folder for reading and writing, making it private when it is missing.
+Status openLockFileIn(const ServicesFolder& folder, const std::string& file, UniqueFd* out) {
+  const std::string shown = (servicesDirectory() / file).string();
+  for (;;) {
+    // Made without a bit for others, so that nobody else can open it even before its mode is set.
+    UniqueFd fd(::openat(folder.fd(), file.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+    if (fd.valid()) {
+      if (Status made = makeLockFilePrivate(fd.get(), shown); !made) {
+        ::unlinkat(folder.fd(), file.c_str(), 0);
+        return made;
+      }
+      *out = std::move(fd);
+      return Status::ok();
+    }
+    if (errno != EEXIST) return errnoStatus(errno, "cannot create " + shown);
+    fd.reset(::openat(folder.fd(), file.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+    if (fd.valid()) {
+      *out = std::move(fd);
+      return Status::ok();
+    }
+    // Lock files are never removed, but one may be in the middle of being replaced.
+    if (errno == ENOENT) continue;
+    if (errno == ELOOP) return Status(kAccessDenied, shown + " is a symbolic link, which is never followed");
+    return errnoStatus(errno, "cannot open " + shown);
+  }
+}
+
+// Waits for a lock; kSuccess, kServiceAlreadyRunning when it is held elsewhere and not `wait`, or why not.
+Status takeRecordLock(int fd, bool wait, const std::string& shown) {
+  for (;;) {
+    if (setRecordLock(fd, F_WRLCK, wait) == 0) return Status::ok();
+    if (errno == EINTR) continue;
+    if (errno == EAGAIN || errno == EACCES) {
+      return Status(kServiceAlreadyRunning, shown + " is locked by another process");
+    }
+    return errnoStatus(errno, "cannot lock " + shown);
+  }
+}
+
+// Replaces the lock file `file`, which others may open, by a private one. Under the folder's replace lock, and only
+// while what stands there is still open to others: a private file is never replaced, so a lock taken on one holds.
+Status replaceOpenLockFile(const ServicesFolder& folder, const std::string& file) {
+  const std::string shown = (servicesDirectory() / file).string();
+  UniqueFd guard;
+  if (Status opened = openLockFileIn(folder, kReplaceLockName, &guard); !opened) return opened;
+  struct stat st {};
+  if (::fstat(guard.get(), &st) != 0 || !isPrivateLockFile(st)) {
+    return Status(kAccessDenied, (servicesDirectory() / kReplaceLockName).string() + " is open to others; not used");
+  }
+  if (Status locked = takeRecordLock(guard.get(), true, shown); !locked) return locked;
+  if (::fstatat(folder.fd(), file.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && isPrivateLockFile(st)) {
+    return Status::ok();  // replaced by someone else meanwhile
+  }
+  const std::string temporary = ".lock." + std::to_string(::getpid()) + "." + std::to_string(::gettid()) + ".tmp";
+  ::unlinkat(folder.fd(), temporary.c_str(), 0);
+  UniqueFd fresh;
+  if (Status made = openLockFileIn(folder, temporary, &fresh); !made) return made;
+  // A rename replaces the name and never follows what stood there.
+  if (::renameat(folder.fd(), temporary.c_str(), folder.fd(), file.c_str()) != 0) {
+    const int error = errno;
+    ::unlinkat(folder.fd(), temporary.c_str(), 0);
+    return errnoStatus(error, "cannot replace " + shown);
+  }
+  return Status::ok();
 }
 
 }  // namespace
@@ -259,6 +379,13 @@ std::string slotText(const std::string& name, const StoredServiceStatus& stored,
   appendField(&text, "waithint", s.waitHint);
   appendField(&text, "pid", s.processId);
   text.append("token ").append(stored.token).append("\n");
+  // Who wrote it, so that a reader who may not test the locks can tell whether the start that wrote it still runs.
+  const auto self = processStart(::getpid());
+  text.append("writer ")
+      .append(std::to_string(::getpid()))
+      .append(" ")
+      .append(std::to_string(self ? self->ticks : 0))
+      .append("\n");
   // Last but the sum, so that a reader that meets a stem instead of the name still finds the name.
   text.append("name ").append(name).append("\n");
   static const char kHex[] = "0123456789abcdef";
@@ -296,6 +423,14 @@ Status parseRecord(std::string_view text, const std::string& shown, StoredServic
     }
     if (key == "seq") {
       std::from_chars(value.data(), value.data() + value.size(), recordedSequence);
+      continue;
+    }
+    if (key == "writer") {
+      const auto blankAt = value.find(' ');
+      const std::string_view pid = value.substr(0, blankAt);
+      const std::string_view ticks = blankAt == std::string_view::npos ? std::string_view() : value.substr(blankAt + 1);
+      if (!parseField(pid, &result.writerPid)) return Status(kInvalidData, shown + " is not a status file");
+      std::from_chars(ticks.data(), ticks.data() + ticks.size(), result.writerStartTime);
       continue;
     }
     std::uint32_t* field = key == "type"         ? &result.status.serviceType
@@ -480,21 +615,35 @@ void removeServiceStatusFile(const std::string& name) {
   if (folder.open(false)) ::unlinkat(folder.fd(), serviceStatusName(name).c_str(), 0);
 }
 
+bool statusWriterRuns(const StoredServiceStatus& stored) {
+  if (stored.writerPid == 0 || stored.writerPid > static_cast<std::uint32_t>(std::numeric_limits<pid_t>::max())) {
+    return false;
+  }
+  const auto pid = static_cast<pid_t>(stored.writerPid);
+  if (const auto start = processStart(pid)) {
+    return !start->ended && (stored.writerStartTime == 0 || start->ticks == stored.writerStartTime);
+  }
+  // /proc hides other users' processes where it is mounted with hidepid; a signal still tells whether one is there.
+  return ::kill(pid, 0) == 0 || errno == EPERM;
+}
+
 Status ServiceFileLock::acquire(const std::string& fileName, bool wait) {
   release();
   ServicesFolder folder;
   if (Status opened = folder.open(true); !opened) return opened;
   const std::string shown = (servicesDirectory() / fileName).string();
-  UniqueFd fd(::openat(folder.fd(), fileName.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644));
-  if (!fd.valid()) return errnoStatus(errno, "cannot open " + shown);
-  for (;;) {
-    if (setRecordLock(fd.get(), F_WRLCK, wait) == 0) break;
-    if (errno == EINTR) continue;
-    if (errno == EAGAIN || errno == EACCES) {
-      return Status(kServiceAlreadyRunning, shown + " is locked by another process");
-    }
-    return errnoStatus(errno, "cannot lock " + shown);
+  UniqueFd fd;
+  for (bool replaced = false;; replaced = true) {
+    if (Status opened = openLockFileIn(folder, fileName, &fd); !opened) return opened;
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) return errnoStatus(errno, "cannot read " + shown);
+    if (!S_ISREG(st.st_mode)) return Status(kAccessDenied, shown + " is not a plain file; it is not used");
+    if (isPrivateLockFile(st)) break;
+    // Made by an earlier version, open to everyone: whoever opened it may hold its lock for ever.
+    if (replaced) return Status(kAccessDenied, shown + " stays open to others; it is not used");
+    if (Status renewed = replaceOpenLockFile(folder, fileName); !renewed) return renewed;
   }
+  if (Status locked = takeRecordLock(fd.get(), wait, shown); !locked) return locked;
   fd_ = std::move(fd);
   return Status::ok();
 }
@@ -516,11 +665,14 @@ bool isLocked(int fd) {
 
 }  // namespace
 
-bool isServiceLockHeld(const std::string& fileName) {
+LockState probeServiceLock(const std::string& fileName) {
   ServicesFolder folder;
-  if (!folder.open(false)) return false;
-  UniqueFd fd(::openat(folder.fd(), fileName.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
-  return fd.valid() && isLocked(fd.get());
+  if (!folder.open(false)) return LockState::free;
+  UniqueFd fd(::openat(folder.fd(), fileName.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+  if (!fd.valid()) return errno == ENOENT ? LockState::free : LockState::unknown;
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0 || !isPrivateLockFile(st)) return LockState::unknown;
+  return isLocked(fd.get()) ? LockState::held : LockState::free;
 }
 
 bool isServiceFileLocked(const std::filesystem::path& file) {

@@ -1,7 +1,10 @@
 // The service manager's files in <machine dir>/services/, shared by its two sides (the manager calls in
 // services.cpp and the dispatcher inside a service process): for each service a life lock (<name>.lock, held by
 // the service process for its whole life), a start lock (<name>.start, held by a start until the new process is
-// up), the last reported status (<name>.status, readable by everyone) and the control socket (<name>.sock). The
+// up), the last reported status (<name>.status, readable by everyone) and the control socket (<name>.sock). A lock
+// needs no more than a descriptor of its file, so the lock files are open to their writers and the administrator
+// group only: nobody else can hold one and have every start refused; those others tell from the status record and
+// the control socket whether a process of the service lives. The
 // status file is made at its full size when the service is created and then rewritten in place, so that a full disk
 // never stops a report; each record is whole in one of its two slots while the other is rewritten. Locks are
 // open-file-description record locks, so they can be tested without being taken and the kernel drops them when their
@@ -73,15 +76,19 @@ std::filesystem::path serviceStartFile(const std::string& name);
 std::filesystem::path serviceStatusFile(const std::string& name);
 std::filesystem::path serviceSocketFile(const std::string& name);
 
-// A status as the status file keeps it: the status and the token of the start that made the process.
+// A status as the status file keeps it: the status and the token of the start that made the process, and the
+// process that wrote it (filled in by writeServiceStatusFile; 0 in a record of an earlier version).
 struct StoredServiceStatus {
   ServiceStatus status;
   std::string token;
+  std::uint32_t writerPid = 0;
+  std::uint64_t writerStartTime = 0;  // when that process started, in clock ticks after boot (/proc/<pid>/stat)
 };
 
-// Records `stored` in the service's status file: in place, in the slot that does not hold the newest record, or,
-// when there is no status file of this kind yet, in a new one made at its full size (temporary file and rename,
-// 0644), which needs room on the disk. kSuccess, or why it could not be written (kDiskFull, ...).
+// Records `stored` in the service's status file, with this process as its writer: in place, in the slot that does
+// not hold the newest record, or, when there is no status file of this kind yet, in a new one made at its full size
+// (temporary file and rename, 0644), which needs room on the disk. kSuccess, or why it could not be written
+// (kDiskFull, ...).
 Status writeServiceStatusFile(const std::string& name, const StoredServiceStatus& stored);
 // The newest whole record of the status file (a file of the older kind, one record replaced whole, is read too).
 // kSuccess, kFileNotFound when there is no status file, kInvalidData when it does not read as one, or why the
@@ -93,6 +100,9 @@ bool serviceStatusFileExists(const std::string& name);
 // services folder cannot be listed.
 Status listServiceStatusFiles(std::vector<std::string>* names);
 void removeServiceStatusFile(const std::string& name);
+// Whether the process that wrote `stored` still runs: a live process with its id that started when it did, so that
+// a process that got the id of a writer that died is not taken for it. False for a record without a writer.
+bool statusWriterRuns(const StoredServiceStatus& stored);
 
 // An exclusive lock on a whole file, held until the object goes or release() is called. Never inherited by
 // child processes.
@@ -102,8 +112,12 @@ class ServiceFileLock {
   ServiceFileLock(ServiceFileLock&&) noexcept = default;
   ServiceFileLock& operator=(ServiceFileLock&&) noexcept = default;
 
-  // Takes the lock on the services folder's file `fileName` (created 0644 when missing), waiting for it when `wait`.
-  // kSuccess, kServiceAlreadyRunning when it is held elsewhere and not `wait`, or why the file cannot be used.
+  // Takes the lock on the services folder's file `fileName`, waiting for it when `wait`. The file is made when
+  // missing, 0660 for root and the administrator group when root makes it (0600 when there is no such group, or for
+  // the owner of a machine directory of its own). A lock file that others may open, as earlier versions made them,
+  // is first replaced by one of that mode (a lock someone holds on the old one then holds nothing). kSuccess,
+  // kServiceAlreadyRunning when it is held elsewhere and not `wait`, kAccessDenied when no plain file (a link) stands
+  // in its place, or why the file cannot be used.
   Status acquire(const std::string& fileName, bool wait);
   void release();
   bool held() const { return fd_.valid(); }
@@ -112,10 +126,13 @@ class ServiceFileLock {
   UniqueFd fd_;
 };
 
-// True while some process holds a lock on the services folder's file `fileName`; false when nobody does, the file is
-// missing or the folder cannot be used. Takes nothing, so it needs only the right to read the file.
-bool isServiceLockHeld(const std::string& fileName);
-// The same for a lock file given by its path (a file of the services folder, such as serviceLockFile()).
+// What a look at the lock on the services folder's file `fileName` tells, taking nothing: held, free (also when the
+// file is missing or the folder cannot be used), or unknown when this caller may not open the file, or the file is
+// one that others may open (an earlier version's), on which anyone could have taken the lock.
+enum class LockState { free, held, unknown };
+LockState probeServiceLock(const std::string& fileName);
+// True while some process holds a lock on the file given by its path (a file of the services folder, such as
+// serviceLockFile()), for the tests; false when nobody does or the file cannot be opened.
 bool isServiceFileLocked(const std::filesystem::path& file);
 
 // Removes the registration of a service marked for deletion (key and status file). Called by a service's

@@ -66,10 +66,57 @@ Registration readRegistration(Registry& registry, const std::string& name) {
   return result;
 }
 
+// What the service's files tell of its processes: whether a process of it lives, and whether a start of it is under
+// way. The locks tell it to whoever may open their files. Anyone else (and everyone while a lock file of an earlier
+// version, on which anyone could have taken the lock, is still in place) reads it from the status record: a process
+// that reported a state other than STOPPED lives while its control socket is listened on, and the start that wrote
+// START_PENDING before its process existed is under way while the process that wrote it runs. `stored` is the
+// service's record, read here when it is needed and not given.
+struct Liveness {
+  bool process = false;
+  bool starting = false;
+};
+
+Liveness readLiveness(const std::string& name, const StoredServiceStatus* stored = nullptr) {
+  StoredServiceStatus read;
+  const auto record = [&]() -> const StoredServiceStatus* {
+    if (stored == nullptr && readServiceStatusFile(name, &read).isOk()) stored = &read;
+    return stored;
+  };
+  Liveness result;
+  switch (probeServiceLock(serviceLockName(name))) {
+    case LockState::held:
+      result.process = true;
+      return result;
+    case LockState::free:
+      break;
+    case LockState::unknown:
+      if (const StoredServiceStatus* r = record();
+          r != nullptr && r->status.currentState != kServiceStopped && r->status.processId != 0) {
+        result.process = serviceControlSocketListens(name);
+      }
+      break;
+  }
+  switch (probeServiceLock(serviceStartName(name))) {
+    case LockState::held:
+      result.starting = true;
+      break;
+    case LockState::free:
+      break;
+    case LockState::unknown:
+      if (const StoredServiceStatus* r = record();
+          r != nullptr && r->status.currentState == kServiceStartPending && r->status.processId == 0) {
+        result.starting = statusWriterRuns(*r);
+      }
+      break;
+  }
+  return result;
+}
+
 // Whether a process of the service is alive, or (with `countStart`) one is being started.
 bool serviceProcessAlive(const std::string& name, bool countStart) {
-  if (isServiceLockHeld(serviceLockName(name))) return true;
-  return countStart && isServiceLockHeld(serviceStartName(name));
+  const Liveness now = readLiveness(name);
+  return now.process || (countStart && now.starting);
 }
 
 // A service deleted while it ran goes once nothing of it runs; whoever meets it first removes it. True when it
@@ -98,13 +145,14 @@ ServiceStatus startPendingStatus() {
 ServiceStatus currentStatus(const std::string& name) {
   StoredServiceStatus stored;
   const bool have = readServiceStatusFile(name, &stored).isOk();
-  if (isServiceLockHeld(serviceLockName(name))) {
+  const Liveness now = readLiveness(name, have ? &stored : nullptr);
+  if (now.process) {
     if (!have) return startPendingStatus();
     ServiceStatus status = stored.status;
     if (status.currentState == kServiceStopped) status.processId = 0;
     return status;
   }
-  if (isServiceLockHeld(serviceStartName(name))) return startPendingStatus();
+  if (now.starting) return startPendingStatus();
   if (!have) return stoppedStatus();
   if (stored.status.currentState == kServiceStopped) {
     ServiceStatus status = stored.status;

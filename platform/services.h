@@ -4,7 +4,10 @@
 // running service process serves its controls itself on services/<name>.sock in the machine directory, holding a
 // lock on services/<name>.lock for its whole life so that a crash reads as STOPPED (exit code 1067). Its last
 // reported status is kept in services/<name>.status, readable by every user, so that anyone may query while only
-// administrators (platform::isAdministrator) may create, delete, start or control.
+// administrators (platform::isAdministrator) may create, delete, start or control. The lock files are open to root
+// (or the owner of a machine directory of its own) and the administrator group only, so that nobody else can hold a
+// lock and stall a start; a caller who may not open them tells a live process from a dead one by its control
+// socket, which is refused once nobody listens on it.
 // A caller who is not root has its creates, deletes and starts carried out by the service broker
 // (platform/service_broker.h) when one listens on the machine directory; without one they are refused
 // (kAccessDenied) unless the caller owns the machine directory (a machine of its own, whose services run as it).
@@ -152,7 +155,8 @@ Status controlService(const std::string& name, std::uint32_t control, ServiceSta
 
 // The service's current status: the last one its process reported while that process lives; STOPPED with the
 // recorded exit codes once it has stopped, or with win32ExitCode 1067 when its process died without reporting
-// STOPPED; START_PENDING while a start is under way. Needs no rights. kServiceDoesNotExist.
+// STOPPED; START_PENDING while a start is under way (and STOPPED with 1067 once the start's own process died before
+// the service's came up). Needs no rights: every caller reads the same. kServiceDoesNotExist.
 Status queryServiceStatus(const std::string& name, ServiceStatus* status);
 
 // The names of all registered services, in the order they were created. Needs no rights (the status files answer

@@ -7,6 +7,7 @@
 #include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -563,6 +564,32 @@ TEST_F(ServicesTest, StatusFileKeepsItsLastWholeRecordWhateverBecameOfTheNewest)
   std::vector<std::string> names;
   ASSERT_TRUE(platform::listServiceStatusFiles(&names));
   EXPECT_EQ(names, std::vector<std::string>{kName});
+}
+
+TEST_F(ServicesTest, StatusRecordNamesItsWriterSoThatAnotherProcessWithItsIdIsNotTakenForIt) {
+  create();
+  platform::StoredServiceStatus stored;
+  stored.status.currentState = platform::kServiceStartPending;
+  ASSERT_TRUE(platform::writeServiceStatusFile(kName, stored));
+  platform::StoredServiceStatus read;
+  ASSERT_TRUE(platform::readServiceStatusFile(kName, &read));
+  EXPECT_EQ(read.writerPid, static_cast<std::uint32_t>(::getpid()));
+  EXPECT_NE(read.writerStartTime, 0u);
+  EXPECT_TRUE(platform::statusWriterRuns(read));
+
+  // A process that has the writer's id but started at another time, a writer that has ended and a record without
+  // a writer (an earlier version's) all name no process that runs.
+  platform::StoredServiceStatus reused = read;
+  reused.writerStartTime += 1;
+  EXPECT_FALSE(platform::statusWriterRuns(reused));
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(0);
+  ASSERT_GT(child, 0);
+  ::waitpid(child, nullptr, 0);
+  platform::StoredServiceStatus ended = read;
+  ended.writerPid = static_cast<std::uint32_t>(child);
+  EXPECT_FALSE(platform::statusWriterRuns(ended));
+  EXPECT_FALSE(platform::statusWriterRuns(platform::StoredServiceStatus{}));
 }
 
 TEST_F(ServicesTest, ControlsWaitWhileTheServiceIsStarting) {

@@ -15,6 +15,7 @@
 //                                                    child writes "late <code>" to <machine dir>/late-dispatcher
 //                                                    when the dispatcher returns
 //   service_helper query|start|stop|create|delete NAME   one manager call; prints "result <code> <state>"
+//   service_helper query-exit NAME                   a query; prints "result <code> <state> <win32 exit code>"
 //   service_helper raw-control NAME CODE             a control straight to the service's socket, past the
 //                                                    manager's own check; prints "result <code> <state>"
 // As a service it writes its start arguments, one per line, to <machine dir>/helper-args, answers user code 200,
@@ -177,6 +178,11 @@ int main(int argc, char** argv) {
   status.currentState = 0;
   if (args.size() == 2 && args[0] == "query")
     return printResult(platform::queryServiceStatus(args[1], &status), status);
+  if (args.size() == 2 && args[0] == "query-exit") {
+    const platform::Status result = platform::queryServiceStatus(args[1], &status);
+    std::cout << "result " << result.code() << " " << status.currentState << " " << status.win32ExitCode << std::endl;
+    return 0;
+  }
   if (args.size() == 2 && args[0] == "start") return printResult(platform::startService(args[1]), status);
   if (args.size() == 2 && args[0] == "stop") {
     return printResult(platform::controlService(args[1], platform::kServiceControlStop, &status), status);
