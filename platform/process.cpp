@@ -798,7 +798,34 @@ Status openDocument(const std::filesystem::path& document) {
   const auto absolute = std::filesystem::absolute(document, ec);
   std::string opener;
   if (!resolveProgram("xdg-open", &opener)) return Status(kFileNotFound, "no desktop opener (xdg-open) installed");
-  return startDetached({opener, ec ? document.string() : absolute.string()});
+  // The opener either hands the document to the desktop and ends at once, or runs the viewer itself for as long as
+  // it is open; it ends at once too when it finds nothing to show the document with. So its answer is awaited only
+  // for a moment, and a child still running then is a viewer that stays open (the reaper takes it when it ends).
+  ProcessOptions options;
+  options.newSession = true;
+  ChildProcess child;
+  if (Status started = startProcess({opener, ec ? document.string() : absolute.string()}, options, &child); !started) {
+    return started;
+  }
+  if (child.wait(kOpenerAnswerWait).code() == kWaitTimeout || child.exitCode() == 0) return Status::ok();
+  // The opener's exit codes, as xdg-utils documents them.
+  const char* why = "it failed";
+  switch (child.exitCode()) {
+    case 1:
+      why = "it did not take its command line";
+      break;
+    case 2:
+      why = "it found no such file";
+      break;
+    case 3:
+      why = "a program it needs is not installed";
+      break;
+    case 4:
+      why = "no program that can show this kind of file could be started";
+      break;
+  }
+  return Status(kFileNotFound, std::string("the desktop opener (xdg-open) could not open it: ") + why + " (exit code " +
+                                   std::to_string(child.exitCode()) + ")");
 }
 
 std::vector<std::string> splitCommandLine(const std::string& commandLine) {
