@@ -42,10 +42,20 @@ std::uint64_t lastProgramId = 0;
 
 enum class Start { Started, NoRoom, Failed };
 
-// Waits for the program (within its time limit when one is set, killing it when the limit passes), reaps it and
+// How long ending a program waits for what it started to be gone (SIGKILL cannot be refused; this only covers a
+// process forked while its session is read).
+constexpr std::chrono::milliseconds kEndProgramWait{500};
+
+// A program runs in a session of its own, so ending it also ends whatever it started (a script's mailer, a
+// background copy of itself), which would otherwise outlive every limit.
+void endProgram(platform::ChildProcess& child) {
+  child.endSession(kEndProgramWait);
+}
+
+// Waits for the program (within its time limit when one is set, ending it when the limit passes), reaps it and
 // takes it out of the running programs, unless it was ended to make room or at the host's stop already.
 void watch(std::shared_ptr<platform::ChildProcess> child, std::chrono::milliseconds limit, std::uint64_t id) {
-  if (limit.count() > 0 && child->wait(limit).code() == platform::kWaitTimeout) child->kill();
+  if (limit.count() > 0 && child->wait(limit).code() == platform::kWaitTimeout) endProgram(*child);
   child->wait();
   std::lock_guard lock(runningMutex);
   runningPrograms.remove_if([id](const RunningProgram& program) { return program.id == id; });
@@ -64,7 +74,7 @@ Start startProgram(const std::vector<std::string>& argv, const platform::Process
   // A program that cannot start ends none that runs.
   if (!platform::startProcess(argv, options, child.get()).isOk()) return Start::Failed;
   if (full) {
-    runningPrograms.front().child->kill();
+    endProgram(*runningPrograms.front().child);
     runningPrograms.pop_front();
   }
   const std::uint64_t id = ++lastProgramId;
@@ -94,6 +104,7 @@ int ShellDeliverySender::send(const AlertList& alerts, const DeliverySystem& sys
 
   platform::ProcessOptions options;
   options.workingDirectory = root;
+  options.newSession = true;
   // Without room (as many programs running as allowed, none of them old enough to be ended) this delivery fails
   // the way a program that cannot start does.
   if (startProgram({shell.executablePath, text}, options, now(), readDeliveryLimits().programTimeLimit) !=
@@ -112,7 +123,7 @@ int runningDeliveryPrograms() {
 int endDeliveryPrograms(std::chrono::milliseconds wait) {
   std::unique_lock lock(runningMutex);
   const int ended = static_cast<int>(runningPrograms.size());
-  for (RunningProgram& program : runningPrograms) program.child->kill();
+  for (RunningProgram& program : runningPrograms) endProgram(*program.child);
   runningPrograms.clear();
   watcherEnded.wait_for(lock, wait, [] { return watchers == 0; });
   return ended;

@@ -1,7 +1,8 @@
 // The program delivery: starts the configured program with the notification text as its one argument, argv
 // {executablePath, text} and never through a shell, so no text of an alert can change what runs. The program runs
-// in the root folder with every descriptor above 2 closed; the dispatcher's thread does not wait for it: a watcher
-// thread reaps it when it ends, and kills it first when programTimeLimitMs sets a limit and that has passed.
+// in the root folder in a session of its own, with every descriptor above 2 closed; the dispatcher's thread does not
+// wait for it: a watcher thread reaps it when it ends, and ends it first when programTimeLimitMs sets a limit and
+// that has passed. Ending a program kills it and every process still in its session (what it started).
 // At most 8 programs of deliveries run at once. When a ninth is due, the oldest of them is ended to make room if it
 // has run for longer than a minute; otherwise the new one is not started. Programs that never end thus hold back
 // the deliveries of one minute at most, never all later ones. When a program cannot be started, or finds no room,
@@ -40,6 +41,6 @@ class ShellDeliverySender : public DeliverySender {
 // The number of programs of deliveries running now.
 int runningDeliveryPrograms();
 
-// Kills every program of a delivery that still runs and waits, at most `wait`, until each has been reaped. Returns
-// how many there were.
+// Ends every program of a delivery that still runs (with what it started) and waits, at most `wait`, until each
+// has been reaped. Returns how many there were.
 int endDeliveryPrograms(std::chrono::milliseconds wait = std::chrono::seconds(5));

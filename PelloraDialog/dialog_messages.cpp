@@ -10,7 +10,7 @@ constexpr char kWarningSystemCaption[] = "Warning system";
 
 void showPanelMessage(const std::string& text) {
   // No caption of its own: the box shows the application's name, as the panels' boxes always have.
-  ui::showMessageBox("", text, ui::MessageButtons::Ok, ui::MessageIcon::Warning);
+  ui::showMessageBox(ui::applicationCaption(), text, ui::MessageButtons::Ok, ui::MessageIcon::Warning);
 }
 
 bool askReallySave() {

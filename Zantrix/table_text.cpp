@@ -39,8 +39,8 @@ std::size_t lineCount(std::string_view text) {
   return count;
 }
 
-// The field of `line` that starts at or after `*position`, as splitFields finds it; *position is then past it.
-// Empty when no field is left.
+// The field of `line` that starts at or after `*position` (separators before it skipped); *position is then past
+// it. Empty when no field is left. The one rule of fields, for splitFields and for the rows TableCells walks.
 std::string_view nextField(std::string_view line, std::size_t* position) {
   std::size_t start = *position;
   while (start < line.size() && line[start] == ';') ++start;
@@ -97,13 +97,9 @@ TableTextReader::Line TableTextReader::next(std::string* line) {
 
 void splitFields(std::string_view line, std::vector<std::string_view>* fields) {
   fields->clear();
-  std::size_t i = 0;
-  while (i < line.size()) {
-    while (i < line.size() && line[i] == ';') ++i;
-    if (i == line.size()) break;
-    const std::size_t start = i;
-    while (i < line.size() && line[i] != ';') ++i;
-    fields->push_back(line.substr(start, i - start));
+  std::size_t position = 0;
+  for (std::string_view field = nextField(line, &position); !field.empty(); field = nextField(line, &position)) {
+    fields->push_back(field);
   }
 }
 

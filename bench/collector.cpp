@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "bench/bench_support.h"
+#include "bench/collector_counters.h"
 #include "buffer/cyclical_buffer.h"
 
 extern char** environ;
@@ -25,24 +26,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The collector configuration the run script writes: every path is valid on any Linux machine.
-const std::vector<std::string> kDefaultCounters = {
-    "\\Processor(_Total)\\% Processor Time",
-    "\\Processor(_Total)\\% Privileged Time",
-    "\\Processor(_Total)\\Interrupts/sec",
-    "\\System\\Context Switches/sec",
-    "\\System\\Processor Queue Length",
-    "\\System\\Threads",
-    "\\Memory\\Available MBytes",
-    "\\Memory\\% Committed Bytes In Use",
-    "\\Memory\\Pages/sec",
-    "\\PhysicalDisk(_Total)\\Disk Transfers/sec",
-    "\\PhysicalDisk(_Total)\\% Disk Time",
-    "\\Network Interface(_Total)\\Bytes Total/sec",
-};
-
-const char kSadc[] = "/usr/lib/sysstat/sadc";
-
+using bench_support::kDefaultCounters;
+using bench_support::kSadc;
 using bench_support::ScratchDir;
 
 void BM_CollectorSample(benchmark::State& state) {

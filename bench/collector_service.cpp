@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "bench/bench_support.h"
+#include "bench/collector_counters.h"
 #include "buffer/cyclical_buffer.h"
 #include "platform/process.h"
 #include "platform/registry.h"
@@ -48,23 +49,9 @@ using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 using std::chrono::seconds;
 
-// The collector configuration the run script writes: every path is valid on any Linux machine.
-const std::vector<std::string> kDefaultCounters = {
-    "\\Processor(_Total)\\% Processor Time",
-    "\\Processor(_Total)\\% Privileged Time",
-    "\\Processor(_Total)\\Interrupts/sec",
-    "\\System\\Context Switches/sec",
-    "\\System\\Processor Queue Length",
-    "\\System\\Threads",
-    "\\Memory\\Available MBytes",
-    "\\Memory\\% Committed Bytes In Use",
-    "\\Memory\\Pages/sec",
-    "\\PhysicalDisk(_Total)\\Disk Transfers/sec",
-    "\\PhysicalDisk(_Total)\\% Disk Time",
-    "\\Network Interface(_Total)\\Bytes Total/sec",
-};
+using bench_support::kDefaultCounters;
+using bench_support::kSadc;
 
-const char kSadc[] = "/usr/lib/sysstat/sadc";
 constexpr int kIntervalMinutes = 1;
 constexpr seconds kPeriod(60 * kIntervalMinutes);
 // After a sample is taken, how long both processes are left alone before their clocks are read, so that the

@@ -29,8 +29,9 @@ std::tm localTimeNow() {
   return local;
 }
 
-// Empties the file while no reader is inside it. The lock is let go before the caller may close the descriptor,
-// whose number another thread could otherwise be given and have unlocked.
+// Empties the file while no reader is inside it, or, when a lock is held longer than the writer's patience,
+// without waiting for it any further. The lock is let go before the caller may close the descriptor, whose number
+// another thread could otherwise be given and have unlocked.
 bool emptyUnderLock(int fd) {
   const BufferFileLock lock(fd, true, kBufferWriterLockPatience);
   return ::ftruncate(fd, 0) == 0;

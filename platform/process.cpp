@@ -1,5 +1,6 @@
 #include "platform/process.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -12,6 +13,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -375,6 +378,29 @@ bool growPipe(int fd, size_t size) {
   return ::fcntl(fd, F_SETPIPE_SZ, static_cast<int>(size)) >= 0;
 }
 
+// The session of process `pid`, from /proc/<pid>/stat; -1 when it is gone or has ended (a zombie belongs to
+// nobody's session any more in what matters: it can run nothing).
+pid_t processSession(pid_t pid) {
+  char path[32];
+  std::snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(pid));
+  UniqueFd fd(::open(path, O_RDONLY | O_CLOEXEC));
+  if (!fd.valid()) return -1;
+  char text[512];
+  ssize_t n;
+  do {
+    n = ::read(fd.get(), text, sizeof text - 1);
+  } while (n < 0 && errno == EINTR);
+  if (n <= 0) return -1;
+  text[n] = '\0';
+  // "pid (name) state ppid pgrp session ...": the name may hold anything, so the fields start after its last ')'.
+  const char* fields = std::strrchr(text, ')');
+  char state = 0;
+  int parent = 0, group = 0, session = 0;
+  if (fields == nullptr || std::sscanf(fields + 1, " %c %d %d %d", &state, &parent, &group, &session) != 4) return -1;
+  if (state == 'Z' || state == 'X' || state == 'x') return -1;
+  return static_cast<pid_t>(session);
+}
+
 // pidfds go through syscall(): the C library's header for them lacks C linkage for C++ callers.
 int pidfdOf(pid_t pid) {
   const long fd = ::syscall(SYS_pidfd_open, pid, 0);
@@ -383,6 +409,23 @@ int pidfdOf(pid_t pid) {
 
 int sendSignal(int pidFd, int number) {
   return static_cast<int>(::syscall(SYS_pidfd_send_signal, pidFd, number, nullptr, 0));
+}
+
+// The processes of the session `session` that have not ended, `leader` left out, as /proc lists them now.
+std::vector<pid_t> sessionMembers(pid_t session, pid_t leader) {
+  std::vector<pid_t> members;
+  UniqueFd proc(::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  DIR* listing = proc.valid() ? ::fdopendir(proc.release()) : nullptr;
+  if (listing == nullptr) return members;
+  while (const dirent* entry = ::readdir(listing)) {
+    pid_t pid = 0;
+    const char* name = entry->d_name;
+    const auto [end, ec] = std::from_chars(name, name + std::strlen(name), pid);
+    if (ec != std::errc() || *end != '\0' || pid <= 0 || pid == leader) continue;
+    if (processSession(pid) == session) members.push_back(pid);
+  }
+  ::closedir(listing);
+  return members;
 }
 
 // Takes over children whose ChildProcess went away unwaited and reaps each when it ends. Its state is shared with
@@ -625,6 +668,27 @@ Status ChildProcess::kill() {
   return signal(SIGKILL, "kill");
 }
 
+Status ChildProcess::endSession(std::chrono::milliseconds timeout) {
+  if (pid_ <= 0) return Status(kInvalidHandle, "no child process");
+  if (!exited_) signal(SIGKILL, "kill");
+  // The session keeps the leader's number in use while any process of it lives, so no stranger can carry it; a
+  // member found here is signalled through a pidfd that is taken before its session is read again, so a process
+  // that took the number of a member that just ended is never hit.
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    const std::vector<pid_t> members = sessionMembers(pid_, pid_);
+    if (members.empty()) return Status::ok();
+    for (const pid_t member : members) {
+      UniqueFd pidFd(pidfdOf(member));
+      if (pidFd.valid() && processSession(member) == pid_) sendSignal(pidFd.get(), SIGKILL);
+    }
+    if (std::chrono::steady_clock::now() >= deadline) {
+      return Status(kWaitTimeout, "processes of the child's session are still there");
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
 Status startProcess(const std::vector<std::string>& argv, const ProcessOptions& options, ChildProcess* child) {
   if (child == nullptr) return Status(kInvalidParameter, "no ChildProcess to fill");
   Launch launch;
@@ -734,7 +798,34 @@ Status openDocument(const std::filesystem::path& document) {
   const auto absolute = std::filesystem::absolute(document, ec);
   std::string opener;
   if (!resolveProgram("xdg-open", &opener)) return Status(kFileNotFound, "no desktop opener (xdg-open) installed");
-  return startDetached({opener, ec ? document.string() : absolute.string()});
+  // The opener either hands the document to the desktop and ends at once, or runs the viewer itself for as long as
+  // it is open; it ends at once too when it finds nothing to show the document with. So its answer is awaited only
+  // for a moment, and a child still running then is a viewer that stays open (the reaper takes it when it ends).
+  ProcessOptions options;
+  options.newSession = true;
+  ChildProcess child;
+  if (Status started = startProcess({opener, ec ? document.string() : absolute.string()}, options, &child); !started) {
+    return started;
+  }
+  if (child.wait(kOpenerAnswerWait).code() == kWaitTimeout || child.exitCode() == 0) return Status::ok();
+  // The opener's exit codes, as xdg-utils documents them.
+  const char* why = "it failed";
+  switch (child.exitCode()) {
+    case 1:
+      why = "it did not take its command line";
+      break;
+    case 2:
+      why = "it found no such file";
+      break;
+    case 3:
+      why = "a program it needs is not installed";
+      break;
+    case 4:
+      why = "no program that can show this kind of file could be started";
+      break;
+  }
+  return Status(kFileNotFound, std::string("the desktop opener (xdg-open) could not open it: ") + why + " (exit code " +
+                                   std::to_string(child.exitCode()) + ")");
 }
 
 std::vector<std::string> splitCommandLine(const std::string& commandLine) {

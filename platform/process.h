@@ -66,6 +66,12 @@ class ChildProcess {
   Status stop();
   Status resume();
   Status kill();
+  // For a child started with newSession: SIGKILL to the child and to every process still in the session it leads
+  // (what its program started, whichever process group they moved to), and a wait of up to `timeout` until none of
+  // them but the child is left; the child itself is reaped by wait(). Also after the child has ended, as long as
+  // wait() reaped it. kSuccess; kInvalidHandle when there is no child; kWaitTimeout when some process of the session
+  // was still there at the end. A process that made a session of its own has left this one and is not reached.
+  Status endSession(std::chrono::milliseconds timeout);
 
  private:
   friend Status startProcess(const std::vector<std::string>&, const ProcessOptions&, ChildProcess*);
@@ -104,8 +110,12 @@ Status startDetached(const std::vector<std::string>& argv, const ProcessOptions&
 // The running program's own path (/proc/self/exe); empty when it cannot be read.
 std::filesystem::path selfExecutablePath();
 
-// Opens a document or folder with the desktop's opener (xdg-open), detached. kFileNotFound when there is no
-// opener or no such document; the opener's own failure to show it is not reported.
+// How long openDocument waits for the opener's answer.
+inline constexpr std::chrono::milliseconds kOpenerAnswerWait{1500};
+
+// Opens a document or folder with the desktop's opener (xdg-open), in a session of its own. kFileNotFound when
+// there is no opener or no such document, or when the opener ends within kOpenerAnswerWait saying it could not
+// show the document (the message says why); an opener still running then counts as showing it.
 Status openDocument(const std::filesystem::path& document);
 
 // Splits a command line the way a service's ImagePath is written: words separated by blanks, double quotes group

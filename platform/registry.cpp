@@ -25,9 +25,9 @@ namespace platform {
 namespace {
 
 // SQLite's own wait for a lock; a writer that still meets a busy database after it begins again, up to
-// kBusyGiveUp, so that contention between processes shows as a delay and never as an error.
+// kRegistryBusyGiveUp.
 constexpr int kBusyTimeoutMs = 5000;
-constexpr auto kBusyGiveUp = std::chrono::seconds(60);
+constexpr auto kBusyGiveUp = kRegistryBusyGiveUp;
 
 constexpr std::int64_t kRootId = 1;
 // SQLite's own limit on one blob; larger data would not bind.
@@ -179,6 +179,48 @@ Status createDatabaseFile(const std::filesystem::path& file) {
   if (::geteuid() == 0) {
     if (const auto admins = administratorGroupId(); admins && ::fchown(fd.get(), 0, *admins) != 0) {
       return errnoFailure(errno, "cannot give " + file.string() + " to the administrator group");
+    }
+  }
+  return {};
+}
+
+// The database's file with its folder resolved: SQLite is told never to follow a link on the way to the database, and
+// the folder (the machine directory, which may be a link of the administrator's choosing) is no part of what it
+// must not follow.
+Status resolveDatabaseFile(const std::filesystem::path& file, std::filesystem::path* resolved) {
+  const std::filesystem::path folder = file.parent_path().empty() ? std::filesystem::path(".") : file.parent_path();
+  std::error_code ec;
+  const std::filesystem::path real = std::filesystem::canonical(folder, ec);
+  if (ec) {
+    if (ec == std::errc::no_such_file_or_directory || ec == std::errc::not_a_directory) {
+      return {kFileNotFound, "cannot open the registry database " + file.string() + ": the folder " + folder.string() +
+                                 " does not exist"};
+    }
+    return errnoFailure(ec.value(), "cannot open the registry database " + file.string());
+  }
+  *resolved = real / file.filename();
+  return {};
+}
+
+// The files SQLite keeps beside the database. It opens them without following a link already; a link, a pipe or
+// anything else that is no plain file in their place is refused here with its name, before SQLite meets it.
+constexpr const char* kDatabaseFileSuffixes[] = {"", "-wal", "-shm", "-journal"};
+
+Status checkDatabaseFiles(const std::filesystem::path& file, const std::filesystem::path& shownFile) {
+  for (const char* suffix : kDatabaseFileSuffixes) {
+    const std::string path = file.string() + suffix;
+    const std::string shown = shownFile.string() + suffix;
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) {
+      if (errno == ENOENT) continue;
+      return errnoFailure(errno, "cannot open the registry database: cannot look at " + shown);
+    }
+    if (S_ISLNK(st.st_mode)) {
+      return {kAccessDenied,
+              "cannot open the registry database: " + shown + " is a symbolic link, which the registry never follows"};
+    }
+    if (!S_ISREG(st.st_mode)) {
+      return {kAccessDenied, "cannot open the registry database: " + shown + " is not a plain file"};
     }
   }
   return {};
@@ -338,6 +380,13 @@ class Registry::Impl {
         return {kInvalidData, what + ": the database is damaged: " + detail + where};
       case SQLITE_CANTOPEN: {
         const int error = db_ ? sqlite3_system_errno(db_.get()) : 0;
+        // A link put in place of the database or of a journal file after the files were looked at.
+        if (rc == SQLITE_CANTOPEN_SYMLINK || error == ELOOP) {
+          return {kAccessDenied, what +
+                                     ": a symbolic link stands in place of the database or of one of its journal "
+                                     "files, and the registry never follows one" +
+                                     where};
+        }
         if (error == ENOENT || error == ENOTDIR) return {kFileNotFound, what + ": " + detail + where};
         return {kAccessDenied, what + ": " + detail + where};
       }
@@ -529,10 +578,15 @@ class Registry::Impl {
   }
 
   Status open() {
-    if (Status s = createDatabaseFile(file_); !s) return s;
+    std::filesystem::path file;
+    if (Status s = resolveDatabaseFile(file_, &file); !s) return s;
+    if (Status s = createDatabaseFile(file); !s) return s;
+    // The machine directory is writable by the administrator group: a link put in place of one of the files would
+    // decide where root writes.
+    if (Status s = checkDatabaseFiles(file, file_); !s) return s;
     sqlite3* raw = nullptr;
-    const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE;
-    const int rc = sqlite3_open_v2(file_.c_str(), &raw, flags, nullptr);
+    const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE | SQLITE_OPEN_NOFOLLOW;
+    const int rc = sqlite3_open_v2(file.c_str(), &raw, flags, nullptr);
     db_.reset(raw);
     if (rc != SQLITE_OK) return failure(rc, "cannot open the registry");
     sqlite3_busy_timeout(db_.get(), kBusyTimeoutMs);

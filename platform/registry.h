@@ -12,6 +12,7 @@
 // processes may use the same file at once.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -21,6 +22,10 @@
 #include "platform/status.h"
 
 namespace platform {
+
+// How long a call waits out other processes' writers at most before it fails with kWaitTimeout, so that contention
+// shows as a delay and never as an error; callers that bound their own answers count it in.
+inline constexpr std::chrono::seconds kRegistryBusyGiveUp{60};
 
 enum class ValueType : std::uint32_t { String = 1, Binary = 3, Dword = 4, MultiString = 7 };
 
@@ -47,7 +52,9 @@ class Registry {
  public:
   // Opens (creating when missing, 0660) the database file; its folder must exist. A failure is returned by every
   // later call (each of which tries the open again), so a corrupt or unreadable file is reported by each caller
-  // instead of crashing anyone, and a repaired one is used at once.
+  // instead of crashing anyone, and a repaired one is used at once. A link (or anything but a plain file) in place of
+  // the database or of the -wal, -shm or -journal file SQLite keeps beside it is never followed: kAccessDenied,
+  // naming it. The folder itself may be reached through links.
   explicit Registry(const std::filesystem::path& databaseFile);
   ~Registry();
   Registry(const Registry&) = delete;

@@ -17,6 +17,7 @@
 
 #include "platform/machine.h"
 #include "platform/security.h"
+#include "platform/service_files.h"
 
 namespace platform {
 namespace {
@@ -25,8 +26,6 @@ constexpr char kSocketName[] = "service-broker.sock";
 // A request names one service and its start arguments or registration; anything longer is not from a peer of ours.
 constexpr std::size_t kMaxRequest = 64 * 1024;
 constexpr std::size_t kMaxFields = 66;
-// How long an administrator's connection may take to deliver its request.
-constexpr auto kRequestTimeout = std::chrono::seconds(5);
 
 struct SocketAddress {
   sockaddr_un address{};
@@ -99,7 +98,8 @@ ReadEnd readToEnd(int fd, std::string* text, std::chrono::milliseconds timeout, 
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   char buffer[4096];
   for (;;) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) return ReadEnd::TimedOut;
     pollfd p{fd, POLLIN, 0};
     const int ready = ::poll(&p, 1, static_cast<int>(std::min<std::int64_t>(left.count(), 60000)));
@@ -114,6 +114,16 @@ ReadEnd readToEnd(int fd, std::string* text, std::chrono::milliseconds timeout, 
     text->append(buffer, static_cast<std::size_t>(n));
     if (text->size() > limit) return ReadEnd::Failed;
   }
+}
+
+// Whether the peer has closed its end of the connection, not only shut down its sending side as a client does
+// once its request is out.
+bool callerGone(int fd) {
+  pollfd p{fd, 0, 0};
+  while (::poll(&p, 1, 0) < 0) {
+    if (errno != EINTR) return true;
+  }
+  return (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
 }
 
 std::string reply(int code, std::string_view message) {
@@ -159,13 +169,17 @@ std::optional<Status> request(const std::vector<std::string>& fields, std::chron
   return Status(static_cast<int>(code), parts[1].empty() ? serviceErrorText(static_cast<int>(code)) : parts[1]);
 }
 
-// Carries out one request. The result of the manager call, or 87 for a request that does not read as one.
-Status carryOut(const std::vector<std::string>& fields) {
+// Carries out one request of the caller on `connection`. The result of the manager call, or 87 for a request that
+// does not read as one.
+Status carryOut(const std::vector<std::string>& fields, int connection) {
   const Status malformed(kInvalidParameter, "the request to the service broker is not understood");
   if (fields.size() < 2) return malformed;
   const std::string& verb = fields[0];
   const std::string& name = fields[1];
-  if (verb == "start") return startService(name, std::vector<std::string>(fields.begin() + 2, fields.end()));
+  if (verb == "start") {
+    return startServiceForCaller(name, std::vector<std::string>(fields.begin() + 2, fields.end()),
+                                 [connection] { return !callerGone(connection); });
+  }
   if (verb == "delete" && fields.size() == 2) return deleteService(name);
   if (verb == "create" && fields.size() == 8) {
     ServiceConfig config;
@@ -194,8 +208,8 @@ std::optional<Status> brokerStartService(const std::string& name, const std::vec
 
 std::optional<Status> brokerCreateService(const std::string& name, const ServiceConfig& config,
                                           std::chrono::milliseconds timeout) {
-  return request({"create", name, config.displayName, config.commandLine, config.description,
-                  decimal(config.startType), decimal(config.errorControl), config.account},
+  return request({"create", name, config.displayName, config.commandLine, config.description, decimal(config.startType),
+                  decimal(config.errorControl), config.account},
                  timeout);
 }
 
@@ -246,7 +260,11 @@ Status ServiceBroker::open() {
     return Status(kAccessDenied, "cannot bind " + file.string() + ": " + std::generic_category().message(errno));
   }
   ownsSocketFile_ = true;
-  ::chmod(file.c_str(), 0666);
+  // The machine directory is writable by the administrator group, so what stands at the socket's name by now may be
+  // a link put there; a link is never followed to change another file's mode.
+  if (UniqueFd machine(::open(machineDirectory().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)); machine.valid()) {
+    ::fchmodat(machine.get(), kSocketName, 0666, AT_SYMLINK_NOFOLLOW);
+  }
   if (::listen(fd.get(), 64) != 0) {
     return Status(kAccessDenied, "cannot listen on " + file.string() + ": " + std::generic_category().message(errno));
   }
@@ -321,10 +339,14 @@ Status ServiceBroker::serve() {
 void ServiceBroker::answer(UniqueFd connection) {
   std::string text;
   std::vector<std::string> fields;
-  Status result(kInvalidParameter, "the request to the service broker is not understood");
-  const ReadEnd end = readToEnd(connection.get(), &text, kRequestTimeout, kMaxRequest);
-  if (end == ReadEnd::Whole && parseFields(text, &fields)) result = carryOut(fields);
-  sendAll(connection.get(), reply(result.code(), result.message()));
+  const ReadEnd end = readToEnd(connection.get(), &text, kBrokerRequestWait, kMaxRequest);
+  // A caller that closed its end has been told its call failed, or no longer cares: carrying the request out now
+  // would start or change a service behind its back.
+  if (!callerGone(connection.get())) {
+    Status result(kInvalidParameter, "the request to the service broker is not understood");
+    if (end == ReadEnd::Whole && parseFields(text, &fields)) result = carryOut(fields, connection.get());
+    sendAll(connection.get(), reply(result.code(), result.message()));
+  }
   connection.reset();
   std::lock_guard lock(mutex_);
   --active_;

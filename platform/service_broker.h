@@ -10,7 +10,8 @@
 // create the display name, command line, description, start type, error control and account. The broker answers
 // two netstrings: the result code in decimal and its message. A caller who is not an administrator is answered 5
 // before anything is read from it, so it cannot hold the broker; a request that does not read as one is answered
-// 87. The manager's client side (startService, createService, deleteService) forwards here by itself when its
+// 87, and a request whose caller hung up before the broker came to it is dropped without being carried out. The
+// manager's client side (startService, createService, deleteService) forwards here by itself when its
 // caller is not root and a broker listens.
 //
 // Any thread may call the client functions. A ServiceBroker is served by one thread; stop() may come from any.
@@ -25,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/registry.h"
 #include "platform/services.h"
 #include "platform/status.h"
 #include "platform/unique_fd.h"
@@ -34,16 +36,25 @@ namespace platform {
 // <machine dir>/service-broker.sock.
 std::filesystem::path serviceBrokerSocketFile();
 
+// How long the broker takes over a request at most: the time the request has to arrive, what the manager's call may
+// wait for a busy registry, and for a start what it waits for the new process and then for ending it, with a
+// margin for a loaded machine. The client waits that long by default, so that no caller is told 1053 while the
+// broker still carries its request out; a request whose caller has gone before the broker came to it is dropped.
+inline constexpr std::chrono::milliseconds kBrokerRequestWait = std::chrono::seconds(5);
+inline constexpr std::chrono::milliseconds kBrokerChangeBound =
+    kBrokerRequestWait + kRegistryBusyGiveUp + std::chrono::seconds(10);
+inline constexpr std::chrono::milliseconds kBrokerStartBound = kBrokerChangeBound + kServiceStartWait + kServiceEndWait;
+
 // The client side, used by the manager's calls. Each returns nullopt when the caller is root (it needs no broker)
 // or no broker listens on the machine directory (the caller then tries itself, and is refused as before);
 // otherwise the broker's result, or kServiceRequestTimeout (1053) when the broker took the request and did not
 // answer within `timeout`, or kInvalidData when its answer does not read as one.
 std::optional<Status> brokerStartService(const std::string& name, const std::vector<std::string>& arguments,
-                                         std::chrono::milliseconds timeout = std::chrono::seconds(35));
+                                         std::chrono::milliseconds timeout = kBrokerStartBound);
 std::optional<Status> brokerCreateService(const std::string& name, const ServiceConfig& config,
-                                          std::chrono::milliseconds timeout = std::chrono::seconds(35));
+                                          std::chrono::milliseconds timeout = kBrokerChangeBound);
 std::optional<Status> brokerDeleteService(const std::string& name,
-                                          std::chrono::milliseconds timeout = std::chrono::seconds(35));
+                                          std::chrono::milliseconds timeout = kBrokerChangeBound);
 
 class ServiceBroker {
  public:

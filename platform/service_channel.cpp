@@ -36,25 +36,14 @@ bool setAddress(const std::string& path, SocketAddress* out) {
   return true;
 }
 
-std::string descriptorPath(int fd) {
-  return "/proc/self/fd/" + std::to_string(fd);
-}
-
-// Where a caller connects. A path too long for sun_path (a deep machine directory, a long service name) is reached
-// through a descriptor of the socket file itself, so no length of either stops a control.
+// Where a caller connects: through a descriptor of the socket file itself, opened in the services folder without
+// following a link, so neither a link planted in the machine directory nor the length of the path can lead the
+// caller to another socket than the service's.
 bool connectAddress(const std::string& name, SocketAddress* out) {
-  const std::string path = serviceSocketFile(name).string();
-  if (setAddress(path, out)) return true;
-  out->held.reset(::open(path.c_str(), O_PATH | O_CLOEXEC));
-  return out->held.valid() && setAddress(descriptorPath(out->held.get()), out);
-}
-
-// The short name the listener binds before it renames the socket to the service's own; through a descriptor of the
-// services folder when even that is too long for sun_path.
-bool bindAddress(const std::string& shortName, SocketAddress* out) {
-  if (setAddress((servicesDirectory() / shortName).string(), out)) return true;
-  out->held.reset(::open(servicesDirectory().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-  return out->held.valid() && setAddress(descriptorPath(out->held.get()) + "/" + shortName, out);
+  ServicesFolder folder;
+  if (!folder.open(false)) return false;
+  out->held.reset(::openat(folder.fd(), serviceSocketName(name).c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+  return out->held.valid() && setAddress("/proc/self/fd/" + std::to_string(out->held.get()), out);
 }
 
 void setTimeouts(int fd, std::chrono::milliseconds timeout) {
@@ -152,37 +141,55 @@ Status sendServiceControl(const std::string& name, std::uint32_t control, Servic
   return Status(result, serviceErrorText(result));
 }
 
+bool serviceControlSocketListens(const std::string& name) {
+  if (!checkServiceName(name)) return false;
+  SocketAddress address;
+  if (!connectAddress(name, &address)) return false;
+  UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+  if (!fd.valid()) return false;
+  while (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address.address), address.length) != 0) {
+    if (errno == EINTR) continue;
+    // Nobody listens (ECONNREFUSED) on a socket whose process is gone, or the file is no socket at all.
+    return errno == EAGAIN || errno == EINPROGRESS;
+  }
+  return true;
+}
+
 Status ServiceControlListener::open(const std::string& name) {
   close();
-  if (Status dir = ensureServicesDirectory(); !dir) return dir;
-  // Bound under a short name of this process and then renamed into place, so that the socket's address never
-  // depends on the length of the service's name, and a socket left by a dead process of the service is replaced
-  // in one step (the caller holds the life lock, so no live one owns it).
+  ServicesFolder folder;
+  if (Status opened = folder.open(true); !opened) return opened;
+  // Bound under a short name of this process through the folder's descriptor and then renamed into place, so that
+  // the socket's address never depends on the length of the service's name or follows a link, and a socket left by
+  // a dead process of the service is replaced in one step (the caller holds the life lock, so no live one owns it).
   const std::string shortName = ".sock." + std::to_string(::getpid());
-  const auto bound = servicesDirectory() / shortName;
-  const auto file = serviceSocketFile(name);
+  const std::string file = serviceSocketName(name);
+  const std::string shown = serviceSocketFile(name).string();
   SocketAddress address;
-  if (!bindAddress(shortName, &address)) return Status(kBadPathName, "the control socket's path is too long");
-  ::unlink(bound.c_str());
+  if (!setAddress(folder.pathOf(shortName), &address)) {
+    return Status(kBadPathName, "the control socket's path is too long");
+  }
+  ::unlinkat(folder.fd(), shortName.c_str(), 0);
   UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
   if (!fd.valid()) return Status(kNotEnoughMemory, "cannot make a socket: " + std::generic_category().message(errno));
   if (::bind(fd.get(), reinterpret_cast<const sockaddr*>(&address.address), address.length) != 0) {
-    return Status(kAccessDenied, "cannot bind " + bound.string() + ": " + std::generic_category().message(errno));
+    return Status(kAccessDenied, "cannot bind " + shown + ": " + std::generic_category().message(errno));
   }
-  ::chmod(bound.c_str(), 0666);
-  if (::listen(fd.get(), 64) != 0 || ::rename(bound.c_str(), file.c_str()) != 0) {
+  ::fchmodat(folder.fd(), shortName.c_str(), 0666, 0);
+  if (::listen(fd.get(), 64) != 0 || ::renameat(folder.fd(), shortName.c_str(), folder.fd(), file.c_str()) != 0) {
     const int error = errno;
-    ::unlink(bound.c_str());
-    return Status(kAccessDenied, "cannot listen on " + file.string() + ": " + std::generic_category().message(error));
+    ::unlinkat(folder.fd(), shortName.c_str(), 0);
+    return Status(kAccessDenied, "cannot listen on " + shown + ": " + std::generic_category().message(error));
   }
   fd_ = std::move(fd);
+  folder_ = std::move(folder);
   name_ = name;
   return Status::ok();
 }
 
 void ServiceControlListener::close() {
   if (!fd_.valid()) return;
-  ::unlink(serviceSocketFile(name_).c_str());
+  ::unlinkat(folder_.fd(), serviceSocketName(name_).c_str(), 0);
   fd_.reset();
 }
 

@@ -23,6 +23,11 @@ namespace platform {
 Status sendServiceControl(const std::string& name, std::uint32_t control, ServiceStatus* status,
                           std::chrono::milliseconds timeout = std::chrono::seconds(30));
 
+// Whether a dispatcher listens on the service's socket, for callers who may not test its life lock: the socket
+// outlives a process that crashed, but a connection to it is then refused. Connects without waiting (a full backlog
+// also means that someone listens) and sends nothing.
+bool serviceControlSocketListens(const std::string& name);
+
 // The dispatcher's listening socket, removed from the services folder when closed.
 class ServiceControlListener {
  public:
@@ -40,6 +45,7 @@ class ServiceControlListener {
 
  private:
   UniqueFd fd_;
+  ServicesFolder folder_;  // where the socket was made, and is removed from
   std::string name_;
 };
 

@@ -111,7 +111,13 @@ Status ServiceDispatcher::run(const std::string& tableName, const ServiceMainFun
   }
 
   ServiceFileLock life;
-  if (Status locked = life.acquire(serviceLockFile(name), false); !locked) return locked;
+  if (Status locked = life.acquire(serviceLockName(name), false); !locked) return locked;
+  // A start that gave up on its process has recorded STOPPED under its token and ended what it could reach; a
+  // process that left its session and comes up only now must not run beside the process of the next start.
+  if (StoredServiceStatus recorded; !token.empty() && readServiceStatusFile(name, &recorded).isOk() &&
+                                    recorded.token == token && recorded.status.currentState == kServiceStopped) {
+    return Status(kServiceRequestTimeout, "the start of this process was given up");
+  }
   ServiceControlListener listener;
   if (Status listening = listener.open(name); !listening) return listening;
   UniqueFd wakeFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
@@ -129,8 +135,9 @@ Status ServiceDispatcher::run(const std::string& tableName, const ServiceMainFun
     current_ = ServiceStatus{};
     current_.currentState = kServiceStartPending;
     current_.processId = static_cast<std::uint32_t>(::getpid());
-    // This report, with the start's token, is what tells the starter that the dispatcher is up.
-    writeServiceStatusFile(serviceName_, {current_, token_});
+    // This report, with the start's token, is what tells the starter that the dispatcher is up; without it the
+    // start could only wait for its time to run out.
+    if (Status written = writeServiceStatusFile(serviceName_, {current_, token_}); !written) return written;
     serving_ = true;
   }
 

@@ -44,8 +44,9 @@ class ServiceStatusHandle {
 
 // Runs the service `serviceName` in this process: returns kSuccess once it has stopped and its entry has
 // returned. kFailedServiceControllerConnect (1063) when the process was not started by the manager,
-// kServiceAlreadyRunning (1056) on a second call or when another process of the service is alive, kInvalidData
-// for an empty name or entry, or why the service's files cannot be used.
+// kServiceAlreadyRunning (1056) on a second call or when another process of the service is alive,
+// kServiceRequestTimeout (1053) when the start that made the process has given up on it, kInvalidData for an empty
+// name or entry, or why the service's files cannot be used.
 Status startServiceCtrlDispatcher(const std::string& serviceName, ServiceMainFunction serviceMain);
 
 // Registers the service's control handler. An empty handle outside a running dispatcher (*status 1063), or for

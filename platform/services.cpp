@@ -1,11 +1,13 @@
 #include "platform/services.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <system_error>
 #include <thread>
 
@@ -26,7 +28,7 @@ namespace {
 constexpr auto kStartPoll = std::chrono::milliseconds(5);
 
 // How long a start waits for the new process's dispatcher; only the tests change it.
-std::atomic<std::chrono::milliseconds::rep> startTimeout{std::chrono::milliseconds(std::chrono::seconds(30)).count()};
+std::atomic<std::chrono::milliseconds::rep> startTimeout{std::chrono::milliseconds(kServiceStartWait).count()};
 
 enum class Presence { Registered, Missing, Unreadable };
 
@@ -64,10 +66,57 @@ Registration readRegistration(Registry& registry, const std::string& name) {
   return result;
 }
 
+// What the service's files tell of its processes: whether a process of it lives, and whether a start of it is under
+// way. The locks tell it to whoever may open their files. Anyone else (and everyone while a lock file of an earlier
+// version, on which anyone could have taken the lock, is still in place) reads it from the status record: a process
+// that reported a state other than STOPPED lives while its control socket is listened on, and the start that wrote
+// START_PENDING before its process existed is under way while the process that wrote it runs. `stored` is the
+// service's record, read here when it is needed and not given.
+struct Liveness {
+  bool process = false;
+  bool starting = false;
+};
+
+Liveness readLiveness(const std::string& name, const StoredServiceStatus* stored = nullptr) {
+  StoredServiceStatus read;
+  const auto record = [&]() -> const StoredServiceStatus* {
+    if (stored == nullptr && readServiceStatusFile(name, &read).isOk()) stored = &read;
+    return stored;
+  };
+  Liveness result;
+  switch (probeServiceLock(serviceLockName(name))) {
+    case LockState::held:
+      result.process = true;
+      return result;
+    case LockState::free:
+      break;
+    case LockState::unknown:
+      if (const StoredServiceStatus* r = record();
+          r != nullptr && r->status.currentState != kServiceStopped && r->status.processId != 0) {
+        result.process = serviceControlSocketListens(name);
+      }
+      break;
+  }
+  switch (probeServiceLock(serviceStartName(name))) {
+    case LockState::held:
+      result.starting = true;
+      break;
+    case LockState::free:
+      break;
+    case LockState::unknown:
+      if (const StoredServiceStatus* r = record();
+          r != nullptr && r->status.currentState == kServiceStartPending && r->status.processId == 0) {
+        result.starting = statusWriterRuns(*r);
+      }
+      break;
+  }
+  return result;
+}
+
 // Whether a process of the service is alive, or (with `countStart`) one is being started.
 bool serviceProcessAlive(const std::string& name, bool countStart) {
-  if (isServiceFileLocked(serviceLockFile(name))) return true;
-  return countStart && isServiceFileLocked(serviceStartFile(name));
+  const Liveness now = readLiveness(name);
+  return now.process || (countStart && now.starting);
 }
 
 // A service deleted while it ran goes once nothing of it runs; whoever meets it first removes it. True when it
@@ -96,13 +145,14 @@ ServiceStatus startPendingStatus() {
 ServiceStatus currentStatus(const std::string& name) {
   StoredServiceStatus stored;
   const bool have = readServiceStatusFile(name, &stored).isOk();
-  if (isServiceFileLocked(serviceLockFile(name))) {
+  const Liveness now = readLiveness(name, have ? &stored : nullptr);
+  if (now.process) {
     if (!have) return startPendingStatus();
     ServiceStatus status = stored.status;
     if (status.currentState == kServiceStopped) status.processId = 0;
     return status;
   }
-  if (isServiceFileLocked(serviceStartFile(name))) return startPendingStatus();
+  if (now.starting) return startPendingStatus();
   if (!have) return stoppedStatus();
   if (stored.status.currentState == kServiceStopped) {
     ServiceStatus status = stored.status;
@@ -124,22 +174,26 @@ Status requireAdministrator() {
   return failure(kAccessDenied);
 }
 
+// Creating, deleting and starting decide what runs as the machine's services, so an administrator reaches them
+// through the broker, and without it only root may do them, or the owner of a machine directory of its own, whose
+// services run as that owner.
+Status requireServiceOwner() {
+  if (::geteuid() == 0) return Status::ok();
+  struct stat st {};
+  if (::stat(machineDirectory().c_str(), &st) == 0 && st.st_uid == ::geteuid()) return Status::ok();
+  const std::string why = "only root or the service broker may create, delete and start services; no broker listens";
+  return Status(kAccessDenied, why + " on " + serviceBrokerSocketFile().string());
+}
+
 // Existence for callers that may not read the registry: a registered service always has a status file.
 Status existsByStatusFile(const std::string& name) {
-  std::error_code ec;
-  if (std::filesystem::exists(serviceStatusFile(name), ec)) return Status::ok();
+  if (serviceStatusFileExists(name)) return Status::ok();
   return failure(kServiceDoesNotExist);
 }
 
-// What a start and a delete do first: check the caller, take the service's start lock into *starting (waiting
-// for a start under way) and read the registration. kSuccess for a registered service that is not marked for
-// deletion; kServiceDoesNotExist, kAccessDenied, kServiceMarkedForDelete, or why the files or the registry
-// cannot be used.
-Status lockLiveRegistration(const std::string& name, ServiceFileLock* starting, Registration* registration) {
-  if (Status valid = checkServiceName(name); !valid) return failure(kServiceDoesNotExist);
-  if (Status admin = requireAdministrator(); !admin) return admin;
-  if (Status dir = ensureServicesDirectory(); !dir) return dir;
-  if (Status locked = starting->acquire(serviceStartFile(name), true); !locked) return locked;
+// Reads the registration of a service that a start or a delete may act on. kSuccess for a registered service that
+// is not marked for deletion; kServiceDoesNotExist, kServiceMarkedForDelete, or why the registry cannot be read.
+Status readLiveRegistration(const std::string& name, Registration* registration) {
   *registration = readRegistration(Registry::local(), name);
   if (registration->presence == Presence::Unreadable) return registration->failure;
   if (registration->presence == Presence::Missing || reapDeleted(name, *registration, false)) {
@@ -147,6 +201,23 @@ Status lockLiveRegistration(const std::string& name, ServiceFileLock* starting, 
   }
   if (registration->markedForDelete) return failure(kServiceMarkedForDelete);
   return Status::ok();
+}
+
+// What a start does first: check the name, the caller and the registration, and only then take the service's start
+// lock into *starting and read the registration again under it. So a start of a service that does not exist leaves
+// no file behind, and a start under way answers a second one at once, as a service that is starting already runs.
+// Results as readLiveRegistration, and kAccessDenied, kServiceAlreadyRunning, or why the files cannot be used.
+Status lockLiveRegistration(const std::string& name, ServiceFileLock* starting, Registration* registration) {
+  if (Status valid = checkServiceName(name); !valid) return failure(kServiceDoesNotExist);
+  if (Status admin = requireAdministrator(); !admin) return admin;
+  if (Status owner = requireServiceOwner(); !owner) return owner;
+  if (Status live = readLiveRegistration(name, registration); !live) return live;
+  if (Status dir = ensureServicesDirectory(); !dir) return dir;
+  if (Status locked = starting->acquire(serviceStartName(name), false); !locked) {
+    if (locked.code() == kServiceAlreadyRunning) return Status(kServiceAlreadyRunning, "the service is being started");
+    return locked;
+  }
+  return readLiveRegistration(name, registration);
 }
 
 }  // namespace
@@ -167,6 +238,8 @@ std::string serviceErrorText(int code) {
       return "the handle is invalid";
     case kInvalidParameter:
       return "the parameter is incorrect";
+    case kDiskFull:
+      return "there is not enough space on the disk";
     case kCallNotImplemented:
       return "the service does not handle this control";
     case kInvalidName:
@@ -244,8 +317,16 @@ Status createService(const std::string& name, const ServiceConfig& config) {
   if (auto brokered = brokerCreateService(name, config)) return *brokered;
   if (Status valid = checkServiceName(name); !valid) return valid;
   if (Status admin = requireAdministrator(); !admin) return admin;
+  if (Status owner = requireServiceOwner(); !owner) return owner;
   if (config.commandLine.find_first_not_of(" \t\r\n") == std::string::npos) {
     return Status(kInvalidParameter, "a service needs a command line");
+  }
+  // Boot and system start are for drivers, which a program is not.
+  if (config.startType < kServiceAutoStart || config.startType > kServiceStartDisabled) {
+    return Status(kInvalidParameter, "the start type of a service is 2 (automatic), 3 (on demand) or 4 (disabled)");
+  }
+  if (config.errorControl > kServiceErrorCritical) {
+    return Status(kInvalidParameter, "the error control of a service is 0 (ignore) to 3 (critical)");
   }
   Registry& registry = Registry::local();
   if (Status open = registry.openStatus(); !open) return open;
@@ -270,13 +351,16 @@ Status createService(const std::string& name, const ServiceConfig& config) {
   if (status) status = registry.setString(key, "ObjectName", config.account);
   if (status && !config.description.empty()) status = registry.setString(key, "Description", config.description);
   if (!status) return status;
-  if (Status committed = transaction.commit(); !committed) return committed;
-
   // A fresh status file: it answers queries of users who may not read the registry, and clears what a deleted
-  // service of the same name left.
+  // service of the same name left. Made before the registration is committed, so that a service that cannot have
+  // one (a full disk, a services folder that is not used) is not registered either.
   StoredServiceStatus stored;
   stored.status = stoppedStatus();
-  writeServiceStatusFile(name, stored);
+  if (Status written = writeServiceStatusFile(name, stored); !written) return written;
+  if (Status committed = transaction.commit(); !committed) {
+    removeServiceStatusFile(name);
+    return committed;
+  }
   return Status::ok();
 }
 
@@ -318,20 +402,32 @@ Status setServiceDescription(const std::string& name, const std::string& descrip
 
 Status deleteService(const std::string& name) {
   if (auto brokered = brokerDeleteService(name)) return *brokered;
-  // Holding the start lock, no start can spawn the service between the check below and the removal.
-  ServiceFileLock starting;
+  if (Status valid = checkServiceName(name); !valid) return failure(kServiceDoesNotExist);
+  if (Status admin = requireAdministrator(); !admin) return admin;
+  if (Status owner = requireServiceOwner(); !owner) return owner;
   Registration registration;
-  if (Status ready = lockLiveRegistration(name, &starting, &registration); !ready) return ready;
+  if (Status live = readLiveRegistration(name, &registration); !live) return live;
   if (Status marked = Registry::local().setDword(serviceKeyPath(name), "DeleteFlag", 1); !marked) return marked;
-  // A running service goes when its process ends (its dispatcher removes it, or the next caller that finds it
-  // stopped).
-  if (!serviceProcessAlive(name, false)) removeMarkedService(name);
+  // A service that runs goes when its process ends (its dispatcher removes it, or the next caller that finds it
+  // stopped). A start reads the mark under its lock, so while one is under way it either refuses or makes the
+  // process that removes the service; once the lock is ours, no start can come between the check and the removal.
+  ServiceFileLock starting;
+  if (!serviceProcessAlive(name, false) && starting.acquire(serviceStartName(name), false).isOk() &&
+      !serviceProcessAlive(name, false)) {
+    removeMarkedService(name);
+  }
   return Status::ok();
 }
 
 Status startService(const std::string& name, const std::vector<std::string>& arguments) {
   if (auto brokered = brokerStartService(name, arguments)) return *brokered;
-  // One start at a time: a second one waits here, then finds the first one's process alive.
+  return startServiceForCaller(name, arguments, nullptr);
+}
+
+Status startServiceForCaller(const std::string& name, const std::vector<std::string>& arguments,
+                             const std::function<bool()>& callerWaits) {
+  // One start at a time: a second one is answered 1056 at once rather than queued behind a start that may take
+  // its whole wait, so no caller is answered long after it gave up.
   ServiceFileLock starting;
   Registration registration;
   if (Status ready = lockLiveRegistration(name, &starting, &registration); !ready) return ready;
@@ -351,8 +447,9 @@ Status startService(const std::string& name, const std::vector<std::string>& arg
   StoredServiceStatus stored;
   stored.status = startPendingStatus();
   stored.token = makeServiceStartToken();
-  // Written before the process exists, so that no query can see an older run's status while it comes up.
-  writeServiceStatusFile(name, stored);
+  // Written before the process exists, so that no query can see an older run's status while it comes up; a start
+  // whose status cannot be recorded is not made at all.
+  if (Status written = writeServiceStatusFile(name, stored); !written) return written;
 
   ProcessOptions options;
   options.workingDirectory = "/";
@@ -379,18 +476,21 @@ Status startService(const std::string& name, const std::vector<std::string>& arg
       if (isUp()) return Status::ok();
       break;
     }
-    if (std::chrono::steady_clock::now() >= deadline) {
-      child.kill();
-      child.wait();
-      break;
-    }
+    if (std::chrono::steady_clock::now() >= deadline) break;
+    // A caller that has gone was told the start failed; the service must not come up behind its back.
+    if (callerWaits && !callerWaits()) break;
     std::this_thread::sleep_for(kStartPoll);
   }
+  // Nothing this start made may outlive it: a process the program started could still reach the dispatcher later
+  // and run beside the process of the next start. STOPPED is reported only once they are all gone.
+  child.endSession(kServiceEndWait);
+  child.wait();
   writeServiceStatusFile(name, {stoppedStatus(kServiceRequestTimeout), stored.token});
   return failure(kServiceRequestTimeout);
 }
 
-Status controlService(const std::string& name, std::uint32_t control, ServiceStatus* status) {
+Status controlService(const std::string& name, std::uint32_t control, ServiceStatus* status,
+                      std::chrono::milliseconds timeout) {
   const bool validControl = (control >= kServiceControlStop && control <= kServiceControlShutdown) ||
                             (control >= kFirstUserControl && control <= kLastUserControl);
   if (!validControl) return failure(kInvalidParameter);
@@ -406,7 +506,7 @@ Status controlService(const std::string& name, std::uint32_t control, ServiceSta
     return failure(kServiceCannotAcceptControl);
   }
   ServiceStatus reported;
-  Status sent = sendServiceControl(name, control, &reported);
+  Status sent = sendServiceControl(name, control, &reported, timeout);
   if (sent.code() == kServiceNotActive) {
     // The process went between the check and the call, or is still coming up.
     now = currentStatus(name);
@@ -435,25 +535,7 @@ Status enumServices(std::vector<std::string>* names) {
   }
   if (listed.code() == kFileNotFound) return Status::ok();
   // The registry is closed to this caller: the status files name every registered service.
-  std::error_code ec;
-  for (const auto& entry : std::filesystem::directory_iterator(servicesDirectory(), ec)) {
-    const auto file = entry.path().filename().string();
-    constexpr std::string_view kSuffix = ".status";
-    if (file.size() > kSuffix.size() && file[0] != '.' && file.ends_with(kSuffix)) {
-      std::string name = file.substr(0, file.size() - kSuffix.size());
-      // A long name's files carry a stem in its place; its status file names it.
-      if (name.find('\\') != std::string::npos) {
-        StoredServiceStatus stored;
-        std::string recorded;
-        if (!readServiceStatusFileAt(entry.path(), &stored, &recorded) || serviceFileStem(recorded) != name) continue;
-        name = std::move(recorded);
-      }
-      names->push_back(std::move(name));
-    }
-  }
-  if (ec) return Status(kAccessDenied, "cannot list " + servicesDirectory().string() + ": " + ec.message());
-  std::sort(names->begin(), names->end());
-  return Status::ok();
+  return listServiceStatusFiles(names);
 }
 
 }  // namespace platform

@@ -10,7 +10,7 @@ namespace platform {
 // Codes the callers branch on. Each keeps its Windows number.
 enum ErrorCode : int {
   kSuccess = 0,
-  kFileNotFound = 2,        // a key, value, file or program that is not there
+  kFileNotFound = 2,  // a key, value, file or program that is not there
   kAccessDenied = 5,
   kInvalidHandle = 6,
   kNotEnoughMemory = 8,
@@ -18,13 +18,14 @@ enum ErrorCode : int {
   kWriteFault = 29,
   kReadFault = 30,
   kInvalidParameter = 87,
+  kDiskFull = 112,
   kCallNotImplemented = 120,
   kBadPathName = 161,
   kAlreadyExists = 183,
-  kMoreData = 234,           // the value does not fit the buffer; the needed size is reported
+  kMoreData = 234,  // the value does not fit the buffer; the needed size is reported
   kWaitTimeout = 258,
   kNoMoreItems = 259,
-  kKeyDeleted = 1018,        // registry: the key was deleted while in use
+  kKeyDeleted = 1018,  // registry: the key was deleted while in use
   kServiceRequestTimeout = 1053,
   kServiceNoThread = 1054,
   kServiceDatabaseLocked = 1055,
@@ -40,7 +41,7 @@ enum ErrorCode : int {
   kProcessAborted = 1067,
   kServiceMarkedForDelete = 1072,
   kServiceExists = 1073,
-  kUnsupportedType = 1630,   // registry: the value is stored with another type than the one asked
+  kUnsupportedType = 1630,  // registry: the value is stored with another type than the one asked
 };
 
 class Status {

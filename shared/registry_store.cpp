@@ -78,6 +78,13 @@ int setDwordOption(const std::string& subkey, const std::string& valueName, std:
   return result;
 }
 
+std::uint32_t dwordOptionOrDefault(const std::string& subkey, const std::string& valueName, std::uint32_t fallback) {
+  std::uint32_t value = 0;
+  if (getDwordOption(subkey, valueName, &value) >= 0) return value;
+  setDwordOption(subkey, valueName, fallback);
+  return fallback;
+}
+
 int getStringOption(const std::string& subkey, const std::string& valueName, std::string* value) {
   if (valueName.empty()) return -14;
   const auto& registry = platform::Registry::local();

@@ -38,6 +38,9 @@ int getDwordOption(const std::string& subkey, const std::string& valueName, std:
 int setDwordOption(const std::string& subkey, const std::string& valueName, std::uint32_t value);
 int getStringOption(const std::string& subkey, const std::string& valueName, std::string* value);
 int setStringOption(const std::string& subkey, const std::string& valueName, const std::string& value);
+// The DWORD option, or `fallback` when it cannot be read, which is then written back so that every later reader
+// finds it (a write-back that fails changes nothing of the result).
+std::uint32_t dwordOptionOrDefault(const std::string& subkey, const std::string& valueName, std::uint32_t fallback);
 
 // The option `rootDirectory` when it names an absolute path; the empty path when it is missing, empty or relative
 // (a relative one counts as missing everywhere).

@@ -7,11 +7,12 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <clocale>
-#include <cstdlib>
 #include <cstdint>
+#include <cstdlib>
 #include <iostream>
 #include <string>
 #include <string_view>
@@ -105,55 +106,76 @@ int boot() {
   return result;
 }
 
-// Sends SHUTDOWN to every service that runs and waits, within one deadline, until every service is stopped, those
-// that were already stopping or starting included (a starting one gets its SHUTDOWN once it can take it). Exits 1,
-// naming each one, when a service could not be stopped.
+// What became of one service's shutdown.
+struct ShutdownOutcome {
+  bool stopped = false;
+  platform::Status refused;  // the last refusal of the SHUTDOWN control, for the report
+};
+
+// Sends SHUTDOWN to the service `name` once it can take it and waits until it has stopped or `deadline` has passed.
+// A service that was already stopping is waited for; a starting one gets its SHUTDOWN once it can take it.
+ShutdownOutcome shutDownService(const std::string& name, std::chrono::steady_clock::time_point deadline) {
+  ShutdownOutcome outcome;
+  bool sent = false;
+  for (;;) {
+    platform::ServiceStatus status;
+    const platform::Status queried = platform::queryServiceStatus(name, &status);
+    if (queried.code() == platform::kServiceDoesNotExist ||
+        (queried.isOk() && status.currentState == platform::kServiceStopped)) {
+      outcome.stopped = true;
+      return outcome;
+    }
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return outcome;
+    if (queried.isOk() && !sent && status.currentState != platform::kServiceStopPending &&
+        status.currentState != platform::kServiceStartPending) {
+      // Within what is left of the one deadline: a handler that does not answer holds only its own service.
+      const platform::Status answer = platform::controlService(name, platform::kServiceControlShutdown, &status, left);
+      // It stopped between the query and the control.
+      if (answer.code() == platform::kServiceNotActive) {
+        outcome.stopped = true;
+        return outcome;
+      }
+      // Only a service that was just then starting or stopping is asked again; one that refused is waited for.
+      sent = answer.code() != platform::kServiceCannotAcceptControl;
+      if (!answer.isOk()) outcome.refused = answer;
+      continue;
+    }
+    std::this_thread::sleep_for(std::min<std::chrono::milliseconds>(left, std::chrono::milliseconds(100)));
+  }
+}
+
+// Shuts every service down at once, each on a thread of its own, so that a service whose handler does not answer
+// uses up no other's time, and waits for all within one deadline. Exits 1, naming each one, when a service could
+// not be stopped.
 int shutdown() {
   std::vector<std::string> names;
   if (platform::Status listed = platform::enumServices(&names); !listed) return failed(listed);
-  struct Pending {
-    std::string name;
-    bool sent = false;
-    platform::Status refused;  // the last refusal of the SHUTDOWN control, for the report
-  };
-  std::vector<Pending> pending;
-  for (auto& name : names) pending.push_back({std::move(name), false, platform::Status::ok()});
   // The machine goes down after this returns, so give each service its time to finish its cycle and stop.
   const auto deadline = std::chrono::steady_clock::now() + kShutdownWait;
-  for (;;) {
-    std::erase_if(pending, [](Pending& service) {
-      platform::ServiceStatus status;
-      platform::Status queried = platform::queryServiceStatus(service.name, &status);
-      if (!queried) return queried.code() == platform::kServiceDoesNotExist;
-      if (status.currentState == platform::kServiceStopped) return true;
-      if (service.sent || status.currentState == platform::kServiceStopPending ||
-          status.currentState == platform::kServiceStartPending) {
-        return false;
-      }
-      platform::Status sent = platform::controlService(service.name, platform::kServiceControlShutdown, &status);
-      // It stopped between the query and the control.
-      if (sent.code() == platform::kServiceNotActive) return true;
-      // Only a service that was just then starting or stopping is asked again; one that refused is waited for.
-      service.sent = sent.code() != platform::kServiceCannotAcceptControl;
-      if (!sent.isOk()) service.refused = sent;
-      return false;
-    });
-    if (pending.empty()) return 0;
-    if (std::chrono::steady_clock::now() >= deadline) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  std::vector<ShutdownOutcome> outcomes(names.size());
+  std::vector<std::thread> shutting;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    shutting.emplace_back([&names, &outcomes, i, deadline] { outcomes[i] = shutDownService(names[i], deadline); });
   }
-  for (const auto& service : pending) {
+  for (auto& thread : shutting) thread.join();
+
+  int result = 0;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (outcomes[i].stopped) continue;
     platform::ServiceStatus status;
-    const bool known = platform::queryServiceStatus(service.name, &status).isOk();
-    std::cout << service.name << ": not stopped, still "
+    const bool known = platform::queryServiceStatus(names[i], &status).isOk();
+    std::cout << names[i] << ": not stopped, still "
               << (known ? platform::serviceStateName(status.currentState) : "UNKNOWN");
-    if (!service.refused.isOk()) {
-      std::cout << " (SHUTDOWN failed " << service.refused.code() << ": "
-                << platform::serviceErrorText(service.refused.code()) << ")";
+    if (!outcomes[i].refused.isOk()) {
+      std::cout << " (SHUTDOWN failed " << outcomes[i].refused.code() << ": "
+                << platform::serviceErrorText(outcomes[i].refused.code()) << ")";
     }
     std::cout << "\n";
+    result = 1;
   }
-  return 1;
+  return result;
 }
 
 // The listening socket systemd handed over (socket activation: LISTEN_PID is us, LISTEN_FDS counts from 3).

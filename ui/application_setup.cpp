@@ -10,10 +10,7 @@ namespace ui {
 void setUpApplication(QApplication& app, const ApplicationSetup& setup) {
   std::setlocale(LC_NUMERIC, "C");
   if (QStyle* fusion = QStyleFactory::create("Fusion")) QApplication::setStyle(fusion);
-  if (!setup.name.isEmpty()) {
-    QCoreApplication::setApplicationName(setup.name);
-    QGuiApplication::setApplicationDisplayName(setup.name);
-  }
+  if (!setup.name.isEmpty()) QCoreApplication::setApplicationName(setup.name);
   if (!setup.icon.isNull()) QApplication::setWindowIcon(setup.icon);
   app.setQuitOnLastWindowClosed(setup.quitOnLastWindowClosed);
 }

@@ -12,7 +12,9 @@ class QApplication;
 namespace ui {
 
 struct ApplicationSetup {
-  QString name;                        // the program's name and display name ("Tevrana", "vantelo" ...)
+  // The program's name ("Tevrana", "vantelo" ...). It is not made the display name: the desktop would add that to
+  // every window's title, and each window's title is its caption as it stands.
+  QString name;
   QIcon icon;                          // the window icon every window inherits; null keeps Qt's
   bool quitOnLastWindowClosed = true;  // false where a hidden or modeless window must not end the program
 };

@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "ui/application_setup.h"
+#include "ui/x11_desktop.h"
 
 namespace ui {
 namespace {
@@ -76,19 +77,29 @@ MessageAnswer escapeAnswer(MessageButtons buttons) {
 
 }  // namespace
 
+std::string applicationCaption() {
+  return QCoreApplication::applicationName().toStdString();
+}
+
+std::unique_ptr<QMessageBox> makeMessageBox(const MessageRequest& request, QWidget* parent) {
+  auto box = std::make_unique<QMessageBox>(iconOf(request.icon), QString::fromStdString(request.caption),
+                                           QString::fromStdString(request.text), buttonsOf(request.buttons), parent);
+  box->setDefaultButton(toQt(request.defaultAnswer));
+  if (request.caption.empty()) keepWindowTitleEmpty(box.get());
+  return box;
+}
+
 MessageAnswer QtMessageBoxes::show(const MessageRequest& request) {
-  const QString caption =
-      request.caption.empty() ? QApplication::applicationDisplayName() : QString::fromStdString(request.caption);
   // Without a screen nobody could answer a modal box: the text goes to the error stream and the box's default
   // answer is taken.
   if (headlessPlatform()) {
-    std::fprintf(stderr, "%s: %s\n", caption.toLocal8Bit().constData(), request.text.c_str());
+    // A line of the program's output: named by the program where the box has no caption.
+    const std::string source = request.caption.empty() ? applicationCaption() : request.caption;
+    std::fprintf(stderr, "%s: %s\n", source.c_str(), request.text.c_str());
     return request.defaultAnswer;
   }
-  QMessageBox box(iconOf(request.icon), caption, QString::fromStdString(request.text), buttonsOf(request.buttons),
-                  QApplication::activeWindow());
-  box.setDefaultButton(toQt(request.defaultAnswer));
-  switch (box.exec()) {
+  const auto box = makeMessageBox(request, QApplication::activeWindow());
+  switch (box->exec()) {
     case QMessageBox::Ok:
       return MessageAnswer::Ok;
     case QMessageBox::Cancel:

@@ -7,9 +7,13 @@
 // box. setMessageBoxes is called on the window thread before any box is asked for.
 #pragma once
 
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
+
+class QMessageBox;
+class QWidget;
 
 namespace ui {
 
@@ -18,7 +22,7 @@ enum class MessageIcon { None, Information, Warning, Error, Question };
 enum class MessageAnswer { Ok, Cancel, Yes, No, Retry };
 
 struct MessageRequest {
-  std::string caption;  // empty: the application's display name (what a box without caption shows)
+  std::string caption;  // shown as it is: an empty caption leaves the box's title bar empty
   std::string text;
   MessageButtons buttons = MessageButtons::Ok;
   MessageIcon icon = MessageIcon::None;
@@ -34,8 +38,17 @@ class MessageBoxes {
   virtual MessageAnswer show(const MessageRequest& request) = 0;
 };
 
-// Real boxes: a QMessageBox modal to the active window (none when there is none). On a platform without a screen
-// (offscreen) the text goes to the standard error stream and the box answers its default.
+// The caption of the application's own boxes, those that name no caption of their own: the program's name
+// ("Tevrana" in the control panel). Callers that want it pass it; the interface never puts it in by itself.
+std::string applicationCaption();
+
+// The box a request shows: its caption, text, buttons, icon and default button, over `parent`. The caption is
+// its title as it stands; an empty one stays empty on the desktop too (the platform would otherwise show the
+// program's name there).
+std::unique_ptr<QMessageBox> makeMessageBox(const MessageRequest& request, QWidget* parent);
+
+// Real boxes: makeMessageBox's box, modal to the active window (none when there is none). On a platform without a
+// screen (offscreen) the text goes to the standard error stream and the box answers its default.
 class QtMessageBoxes : public MessageBoxes {
  public:
   MessageAnswer show(const MessageRequest& request) override;

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "shared/registry_store.h"
+#include "ui/x11_desktop.h"
 
 namespace ui {
 namespace {
@@ -76,9 +77,36 @@ StoredRect clampToScreens(const StoredRect& rect, const std::vector<StoredRect>&
   return {left, top, left + width, top + height};
 }
 
+StoredRect areaClearOfPanels(const StoredRect& area, const std::vector<StoredRect>& panels) {
+  StoredRect clear = area;
+  for (const auto& panel : panels) {
+    if (overlap(panel, area) == 0) continue;
+    // Twice the centres, to stay in whole numbers.
+    const long long x = static_cast<long long>(panel.left) + panel.right;
+    const long long y = static_cast<long long>(panel.top) + panel.bottom;
+    if (panel.width() >= panel.height()) {
+      if (y >= static_cast<long long>(area.top) + area.bottom) {
+        clear.bottom = std::min(clear.bottom, panel.top);
+      } else {
+        clear.top = std::max(clear.top, panel.bottom);
+      }
+    } else if (x >= static_cast<long long>(area.left) + area.right) {
+      clear.right = std::min(clear.right, panel.left);
+    } else {
+      clear.left = std::max(clear.left, panel.right);
+    }
+  }
+  return clear.right > clear.left && clear.bottom > clear.top ? clear : area;
+}
+
+StoredRect availableScreenArea(const QScreen* screen) {
+  if (screen == nullptr) return {};
+  return areaClearOfPanels(fromQRect(screen->availableGeometry()), desktopPanels());
+}
+
 StoredRect clampToAvailableScreens(const StoredRect& rect) {
   std::vector<StoredRect> screens;
-  for (const QScreen* screen : QGuiApplication::screens()) screens.push_back(fromQRect(screen->availableGeometry()));
+  for (const QScreen* screen : QGuiApplication::screens()) screens.push_back(availableScreenArea(screen));
   return clampToScreens(rect, screens);
 }
 

@@ -1,8 +1,8 @@
 // A window's stored placement: four REG_DWORD values (left, top, right, bottom, right and bottom one past the
 // last pixel) under the product key's `Interface` subkey, named by each window. A placement is applied only when
-// all four values read, and then clamped to the visible screen, so a window stored on a screen that has gone, or
-// while it was minimised, still opens where it can be seen. It is stored from the window's normal rectangle, never
-// from its minimised or maximised one.
+// all four values read, and then clamped to the visible screen clear of the desktop's panels, so a window stored
+// on a screen that has gone, or while it was minimised, still opens where it can be seen. It is stored from the
+// window's normal rectangle, never from its minimised or maximised one.
 //
 // The rectangle arithmetic is plain and pure; the widget forms run on the window thread. Registry access goes
 // through the product store, so every call opens and closes what it uses.
@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+class QScreen;
 class QWidget;
 
 namespace ui {
@@ -41,6 +42,14 @@ bool storeRect(const GeometryValueNames& names, const StoredRect& rect);
 // of `screens` when it overlaps none. `screens` are the available (not task bar) areas; with none, `rect` as it
 // is.
 StoredRect clampToScreens(const StoredRect& rect, const std::vector<StoredRect>& screens);
+// `area` less the panels that lie along its edges: a panel wider than high takes the room from its top edge down
+// when it lies in the lower half of the area, up to its bottom edge in the upper half; a panel higher than wide
+// takes it from the right or the left half the same way. A panel outside the area takes nothing, and `area` stays
+// as it is when nothing of it would be left.
+StoredRect areaClearOfPanels(const StoredRect& area, const std::vector<StoredRect>& panels);
+// A screen's available area (without what the desktop reserves) clear of the desktop's panels, also of those
+// that reserve no room.
+StoredRect availableScreenArea(const QScreen* screen);
 // `rect` clamped to the available areas of the screens Qt knows.
 StoredRect clampToAvailableScreens(const StoredRect& rect);
 

@@ -112,8 +112,6 @@ class VanteloDialogModel {
   // Whether a service call is under way, and the text that says which ("Starting the service..." ...).
   bool busy() const { return busy_; }
   const std::string& busyText() const { return busyText_; }
-  // How the last start ended.
-  StartOutcome startOutcome() const { return startOutcome_; }
 
   // The three steps in one, on the calling thread (the unattended run and tests).
   std::vector<Notice> installService();

@@ -5,6 +5,7 @@
 #include <QHeaderView>
 #include <QPushButton>
 #include <QResizeEvent>
+#include <QScopedValueRollback>
 #include <QTableView>
 #include <QVBoxLayout>
 #include <mutex>
@@ -16,6 +17,7 @@
 #include "Tevrana/dialogs/log_properties_dialog.h"
 #include "shared/registry_store.h"
 #include "ui/message_box.h"
+#include "ui/tooltip_look.h"
 #include "ui/white_background.h"
 #include "ui/window_geometry.h"
 
@@ -99,6 +101,8 @@ AnalyzersMessagesForm::AnalyzersMessagesForm(AlertStore& store, QWidget* parent)
   showOptions_->setObjectName(QStringLiteral("showFilterOptions"));
   panel_ = new AlertFilterPanel(this);
   panel_->hide();
+  // The tips of the view and its filter panel, in the look every window's tips have.
+  ui::useTooltipLook(this);
 
   auto* buttons = new QHBoxLayout;
   buttons->addWidget(refresh_);
@@ -131,6 +135,7 @@ AnalyzersMessagesForm::AnalyzersMessagesForm(AlertStore& store, QWidget* parent)
   });
   connect(showOptions_, &QPushButton::clicked, this, [this] { setOptionsShown(!showOptionsFlag_); });
   connect(list_->horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int column) {
+    const QScopedValueRollback changing(listChanging_, true);
     std::lock_guard lock(store_.messagesLock());
     listModel_->clickColumn(column);
     const auto& rows = listModel_->rows();
@@ -139,7 +144,11 @@ AnalyzersMessagesForm::AnalyzersMessagesForm(AlertStore& store, QWidget* parent)
                                                 rows.sortDirection() > 0 ? Qt::AscendingOrder : Qt::DescendingOrder);
   });
   connect(list_, &QTableView::activated, this, [this] { openCurrentMessage(); });
-  connect(list_->selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this] { clickCurrentMessage(); });
+  // Only the user's move to another row is a click: a row that goes with a refresh, a rebuild or a sort moves the
+  // caret too, and leaves the windows as they are.
+  connect(list_->selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this] {
+    if (!listChanging_) clickCurrentMessage();
+  });
   connect(&timer_, &QTimer::timeout, this, [this] {
     if (!model_.autorefresh()) return;
     refreshMessages();
@@ -163,6 +172,7 @@ AnalyzersMessagesForm::AnalyzersMessagesForm(AlertStore& store, QWidget* parent)
     if (isVisible()) model_.filter().searchPhrase = phrase.substr(0, AlertFilter::kMaxSearchPhrase);
   });
   connect(panel_, &AlertFilterPanel::applyClicked, this, [this] {
+    const QScopedValueRollback changing(listChanging_, true);
     model_.apply(panel_->values());
     showNotices();
   });
@@ -209,6 +219,7 @@ void AnalyzersMessagesForm::initialize() {
 
 void AnalyzersMessagesForm::selectMessageFiles(const std::vector<std::string>& logs,
                                                const std::vector<std::string>& analyzers) {
+  const QScopedValueRollback changing(listChanging_, true);
   panel_->setApplyEnabled(false);
   model_.selectMessageFiles(logs, analyzers, true, panel_->pickers());
   {
@@ -224,11 +235,13 @@ void AnalyzersMessagesForm::selectMessageFiles(const std::vector<std::string>& l
 void AnalyzersMessagesForm::refreshMessages() {
   AlertRefreshScope scope(store_);
   if (!scope.running()) return;
+  const QScopedValueRollback changing(listChanging_, true);
   model_.refresh(scope);
   showNotices();
 }
 
 void AnalyzersMessagesForm::clearMessages() {
+  const QScopedValueRollback changing(listChanging_, true);
   std::lock_guard lock(store_.messagesLock());
   store_.clearMessages();
   listModel_->rebuildRows({}, nullptr);

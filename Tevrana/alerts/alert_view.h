@@ -1,7 +1,8 @@
 // The control panel's alert messages view (AnalyzersMessagesForm): the list of the held alert messages that pass
 // the filters, newest first, with sortable columns; below it Refresh, "Stop autorefresh", the double-click options
 // "Description" and "Counters values", and the filter panel that can be hidden. A double click (or Enter) opens
-// the message's description and counter values; moving to another row refreshes the windows that are open.
+// the message's description and counter values; moving to another row refreshes the windows that are open, while
+// a row that goes or moves with a refresh, a rebuild or a sort leaves them as they are.
 // The refresh timer reads what the analysis service appended since and puts it on top.
 //
 // What it decides lives in AlertViewModel; this widget shows it and forwards what the user did. Window thread
@@ -113,6 +114,7 @@ class AnalyzersMessagesForm : public QWidget, public AlertViewPort {
   AlertFilterPanel* panel_ = nullptr;
   QTimer timer_;
   bool showOptionsFlag_ = false;
+  bool listChanging_ = false;  // the rows change by the program's doing: the caret's moves are no clicks
   int storedWidth_ = 570;
   std::function<void(const AlertNotice&)> noticeHandler_;
 };

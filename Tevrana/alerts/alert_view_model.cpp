@@ -21,10 +21,7 @@ std::int64_t signedNumber(const std::string& text) {
 
 // A stored flag, or `fallback` (then written back) when it cannot be read.
 bool storedFlag(const char* name, bool fallback) {
-  std::uint32_t value = 0;
-  if (getDwordOption(kInterface, name, &value) >= 0) return value != 0;
-  setDwordOption(kInterface, name, fallback ? 1 : 0);
-  return fallback;
+  return dwordOptionOrDefault(kInterface, name, fallback ? 1 : 0) != 0;
 }
 
 }  // namespace

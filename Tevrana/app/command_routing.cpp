@@ -52,8 +52,9 @@ void CommandRouting::showLogsMessages() {
 }
 
 void CommandRouting::clearAllMessages() {
-  if (ui::showMessageBox("", "Are you sure to clear all alert messages ?", ui::MessageButtons::YesNo,
-                         ui::MessageIcon::Question, ui::MessageAnswer::No) != ui::MessageAnswer::Yes) {
+  if (ui::showMessageBox(ui::applicationCaption(), "Are you sure to clear all alert messages ?",
+                         ui::MessageButtons::YesNo, ui::MessageIcon::Question,
+                         ui::MessageAnswer::No) != ui::MessageAnswer::Yes) {
     return;
   }
   const std::filesystem::path file = environment_.rootDirectory / "alertmessages";

@@ -1,6 +1,9 @@
 #include "Tevrana/app/explorer_bar.h"
 
+#include <QAction>
+#include <QCloseEvent>
 #include <QFrame>
+#include <QLabel>
 #include <QPixmap>
 
 #include "ui/icons.h"
@@ -25,6 +28,14 @@ ExplorerBar::ExplorerBar(QWidget* parent) : QDockWidget("Tevrana", parent) {
   setObjectName("explorerBar");
   setFeatures(QDockWidget::DockWidgetMovable);
   setAllowedAreas(Qt::AllDockWidgetAreas);
+  // A title of its own: the dock's standard title carries float and close buttons, hidden but still there to be
+  // pressed (a screen reader offers them). The bar is dragged by this title as by the standard one.
+  auto* title = new QLabel(windowTitle(), this);
+  title->setObjectName("explorerBarTitle");
+  title->setContentsMargins(4, 2, 4, 2);
+  setTitleBarWidget(title);
+  // Nothing would bring the bar back.
+  toggleViewAction()->setEnabled(false);
   auto* panel = new QFrame(this);
   panel->setFrameShape(QFrame::StyledPanel);
   panel->setBackgroundRole(QPalette::Base);
@@ -43,4 +54,8 @@ void ExplorerBar::setTreeWidget(QWidget* tree) {
   setWidget(next);
   next->show();
   tree_ = tree;
+}
+
+void ExplorerBar::closeEvent(QCloseEvent* event) {
+  event->ignore();
 }

@@ -1,5 +1,6 @@
 // The explorer bar: the dock at the main frame's left that hosts the control-panel tree, titled "Tevrana", with
-// the image list of the tree's kinds. Until a tree is placed it shows an empty panel. Window thread only.
+// the image list of the tree's kinds. It can be moved to another side of the frame but never closed: it has no
+// close button and ignores a request to close. Until a tree is placed it shows an empty panel. Window thread only.
 #pragma once
 
 #include <QDockWidget>
@@ -19,6 +20,9 @@ class ExplorerBar : public QDockWidget {
   // Places `tree` over the whole bar (the bar takes it as its child); nullptr puts the empty panel back.
   void setTreeWidget(QWidget* tree);
   QWidget* treeWidget() const { return tree_; }
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
 
  private:
   QWidget* placeholder_ = nullptr;

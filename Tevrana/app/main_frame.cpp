@@ -102,6 +102,8 @@ MainFrame::MainFrame(PanelParts& parts, Options options, QWidget* parent)
   // The toolbar band is there for the look of the frame; it carries no buttons.
   toolBar_ = addToolBar("Toolbar");
   toolBar_->setObjectName("toolbar");
+  // Moved within the frame only: a floating band could be closed, and nothing would bring it back.
+  toolBar_->setFloatable(false);
 
   explorer_ = new ExplorerBar(this);
   explorerWidth_ = explorerBarWidthOption();
@@ -118,12 +120,7 @@ MainFrame::MainFrame(PanelParts& parts, Options options, QWidget* parent)
   if (!ui::applyStoredGeometry(this, mainFrameGeometryNames())) resize(1000, 700);
   resizeDocks({explorer_}, {explorerWidth_}, Qt::Horizontal);
 
-  std::uint32_t alwaysOnTop = 0;
-  if (getDwordOption("", "alwaysOnTop", &alwaysOnTop) < 0) {
-    alwaysOnTop = 0;
-    setDwordOption("", "alwaysOnTop", 0);
-  }
-  if (alwaysOnTop != 0) setWindowFlag(Qt::WindowStaysOnTopHint, true);
+  if (dwordOptionOrDefault("", "alwaysOnTop", 0) != 0) setWindowFlag(Qt::WindowStaysOnTopHint, true);
 
   tray_ = options_.makeTray();
   if (tray_) tray_->clicked = [this] { onTrayClicked(); };
@@ -213,6 +210,11 @@ void MainFrame::showShownModelessWindows() {
 void MainFrame::requestRefreshMessages() {
   QMetaObject::invokeMethod(
       this, [this] { parts_.messagesView().refreshMessages(); }, Qt::QueuedConnection);
+}
+
+QMenu* MainFrame::createPopupMenu() {
+  // The frame's bars stay: there is no menu to hide them.
+  return nullptr;
 }
 
 QMenu* MainFrame::menuBarPopup(int position) const {

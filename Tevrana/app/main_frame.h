@@ -86,6 +86,8 @@ class MainFrame : public QMainWindow {
   ChildFrame* childFrame() const { return child_; }
   QToolBar* toolBar() const { return toolBar_; }
   PanelParts& parts() const { return parts_; }
+  // No menu of the frame's bars: they cannot be hidden.
+  QMenu* createPopupMenu() override;
 
  protected:
   void closeEvent(QCloseEvent* event) override;

@@ -120,13 +120,14 @@ void installTree(PanelParts& parts, MainFrame& frame) {
   };
   hooks.showSelectionMessages = [&parts] { parts.messages().onShowSelectionMessages(); };
   hooks.hideDescriptionWindows = [] {
-    // Only a window that exists is touched.
+    // The message's windows, description and counter values, closed; only a window that exists is touched.
     if (MessageDescriptionDialog* description = MessageDescriptionDialog::existing()) {
       if (description->shown()) {
         description->hide();
         description->setShown(false);
       }
     }
+    if (AlertCounterValues::instance().shownFlag()) AlertCounterValues::instance().hideCounterValues();
   };
   // The two properties windows follow the selection while they are open; a window never made stays unmade.
   hooks.analyzerPropertiesOpen = [] {
@@ -149,8 +150,9 @@ void installTree(PanelParts& parts, MainFrame& frame) {
     if (follow) {
       parts.logs().onLogProperties();
     } else if (LogPropertiesDialog* dialog = existingLogPropertiesDialog()) {
-      // Hidden while no single log is selected, it stays open for the user: only its own close clears the flag.
+      // Closed: it comes back neither with the frame nor at the next single log, only by its command.
       dialog->hide();
+      dialog->setShownFlag(false);
     }
   };
   hooks.menu = [&frame](TreeMenu menu) -> QMenu* {

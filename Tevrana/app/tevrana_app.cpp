@@ -109,13 +109,7 @@ StartupOutcome prepareStartup(StartupEnvironment& environment, const std::filesy
     outcome.settings.rootDirectory = defaultRoot;
     setStringOption("", "rootDirectory", defaultRoot.string());  // a failed write-back changes nothing here
   }
-  std::uint32_t white = 0;
-  if (getDwordOption("", "whiteBackgroundStyle", &white) < 0) {
-    outcome.settings.whiteBackgroundStyle = true;
-    setDwordOption("", "whiteBackgroundStyle", 1);
-  } else {
-    outcome.settings.whiteBackgroundStyle = (white & 0xFF) != 0;
-  }
+  outcome.settings.whiteBackgroundStyle = (dwordOptionOrDefault("", "whiteBackgroundStyle", 1) & 0xFF) != 0;
   return outcome;
 }
 
@@ -154,7 +148,7 @@ int runTevrana(int argc, char** argv) {
   const std::filesystem::path defaultRoot = platform::selfExecutablePath().parent_path();
   StartupOutcome outcome = prepareStartup(environment, defaultRoot);
   if (outcome.exitCode != kStartupOk) {
-    ui::showMessageBox("", outcome.message, ui::MessageButtons::Ok,
+    ui::showMessageBox(ui::applicationCaption(), outcome.message, ui::MessageButtons::Ok,
                        outcome.exitCode == kSetupFailed ? ui::MessageIcon::Error : ui::MessageIcon::Warning);
     return outcome.exitCode;
   }

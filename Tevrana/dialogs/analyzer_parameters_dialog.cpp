@@ -15,6 +15,7 @@
 #include "shared/logs_store.h"
 #include "shared/registry_store.h"
 #include "ui/message_box.h"
+#include "ui/tooltip_look.h"
 #include "ui/white_background.h"
 #include "ui/window_geometry.h"
 
@@ -99,6 +100,7 @@ AnalyzerParametersDialog::AnalyzerParametersDialog(QWidget* parent) : QDialog(pa
 
   ui::applyStoredPlacement(this, placementNames());
   ui::applyWhiteBackground(this, panelSettings().whiteBackgroundStyle);
+  ui::useTooltipLook(this);
 }
 
 bool AnalyzerParametersDialog::setTuneValue(double level) {

@@ -31,7 +31,8 @@ class LogPropertiesDialog : public QDialog {
   // The titles chosen by the last OK, in list order.
   const std::vector<std::string>& getSelectedCounters() const { return chosen_; }
 
-  // Set by the tree while it shows a log here; cleared only by this window's own close.
+  // Set by the tree while it shows a log here; cleared by this window's own close and by a tree selection that
+  // closes it.
   bool shownFlag() const { return shown_; }
   void setShownFlag(bool shown) { shown_ = shown; }
 

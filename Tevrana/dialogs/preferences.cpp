@@ -14,15 +14,6 @@
 
 namespace {
 
-std::uint32_t optionOrDefault(const char* name, std::uint32_t fallback) {
-  std::uint32_t value = 0;
-  if (getDwordOption("", name, &value) < 0) {
-    value = fallback;
-    setDwordOption("", name, fallback);
-  }
-  return value;
-}
-
 void writeFlag(const char* name, bool on) {
   setDwordOption("", name, on ? 1 : 0);
 }
@@ -39,7 +30,7 @@ std::optional<AnalyzerConfig> findRecord(const AnalyzerRow& row) {
 }  // namespace
 
 std::uint32_t intervalSeconds(std::uint32_t milliseconds) {
-  return std::min(milliseconds / 1000, kMostIntervalSeconds);
+  return std::clamp<std::uint32_t>(milliseconds / 1000, 1, kMostIntervalSeconds);
 }
 
 std::string intervalSecondsText(std::uint32_t milliseconds) {
@@ -97,14 +88,14 @@ void Preferences::error(const std::string& text) const {
 }
 
 PreferenceForm Preferences::load() {
-  stored_.intervalBetweenCheckings = optionOrDefault("intervalBetweenCheckings", 1000);
-  stored_.forceTrainingTimeIntervals = optionOrDefault("forceTrainingTimeIntervals", 1) != 0;
+  stored_.intervalBetweenCheckings = dwordOptionOrDefault("", "intervalBetweenCheckings", 1000);
+  stored_.forceTrainingTimeIntervals = dwordOptionOrDefault("", "forceTrainingTimeIntervals", 1) != 0;
   stored_.notCollectDuringTraining = trainingPauseOption(kNotCollectDuringTraining);
   stored_.notCheckDuringTraining = trainingPauseOption(kNotCheckDuringTraining);
-  stored_.showTipDay = optionOrDefault("showTipDay", 1) != 0;
+  stored_.showTipDay = dwordOptionOrDefault("", "showTipDay", 1) != 0;
   stored_.startWithSession = hooks_.autostartConfigured && hooks_.autostartConfigured();
-  stored_.alwaysOnTop = optionOrDefault("alwaysOnTop", 0) != 0;
-  stored_.whiteBackgroundStyle = optionOrDefault("whiteBackgroundStyle", 1) != 0;
+  stored_.alwaysOnTop = dwordOptionOrDefault("", "alwaysOnTop", 0) != 0;
+  stored_.whiteBackgroundStyle = dwordOptionOrDefault("", "whiteBackgroundStyle", 1) != 0;
   pendingInterval_ = stored_.intervalBetweenCheckings;
   lastLevel_ = -1;
   hooks_.switches->pauseCollectorForTraining = stored_.notCollectDuringTraining;
@@ -123,9 +114,9 @@ PreferenceForm Preferences::load() {
 }
 
 std::optional<std::string> Preferences::intervalEdited(const std::string& text) {
-  // 0 is taken: it means no pause between cycles (the analysis service still keeps a short one), and it is what a
-  // stored interval below one second shows, so the replacement text below always passes this rule.
-  if (const auto seconds = readIntervalSeconds(text)) {
+  // 0 is refused like any other text the box does not take; a stored interval below one second shows as 1, so
+  // the text put back always passes this rule.
+  if (const auto seconds = readIntervalSeconds(text); seconds && *seconds > 0) {
     pendingInterval_ = *seconds * 1000;
     return std::nullopt;
   }

@@ -88,8 +88,8 @@ struct PreferenceHooks {
 inline constexpr std::size_t kIntervalBoxLength = 5;
 inline constexpr std::uint32_t kMostIntervalSeconds = 99999;
 
-// The seconds the interval box shows for `milliseconds`: whole seconds, at most kMostIntervalSeconds, so that the
-// text always passes the box's own rule.
+// The seconds the interval box shows for `milliseconds`: whole seconds from 1 to kMostIntervalSeconds, so that the
+// text always passes the box's own rule (an interval below a second shows as 1, the least the box takes).
 std::uint32_t intervalSeconds(std::uint32_t milliseconds);
 std::string intervalSecondsText(std::uint32_t milliseconds);
 // The seconds of an interval box text: 1 to 5 digits (blanks around them aside), 0 included; nullopt otherwise.
@@ -116,8 +116,9 @@ class Preferences {
   PreferenceForm load();
   const PreferenceValues& stored() const { return stored_; }
 
-  // The interval box changed to `text`. A text of 1 to 5 digits becomes the pending interval; any other (the empty
-  // one too) is to be replaced by the returned text, the pending interval's seconds, which the rule itself takes.
+  // The interval box changed to `text`. A text of 1 to 5 digits that is not 0 becomes the pending interval; any
+  // other (0 and the empty one too) is to be replaced at once by the returned text, the pending interval's
+  // seconds, which the rule itself takes.
   std::optional<std::string> intervalEdited(const std::string& text);
   // The tuning-level box changed to `text`. An empty text stands; one that starts with a number from 0 to 1
   // becomes the last accepted level; any other is to be replaced by the returned text: the last accepted level as

@@ -7,14 +7,17 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QHideEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMoveEvent>
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QSignalBlocker>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "Tevrana/alerts/alert_view.h"
 #include "Tevrana/alerts/message_description_dialog.h"
@@ -26,6 +29,7 @@
 #include "platform/process.h"
 #include "ui/icons.h"
 #include "ui/message_box.h"
+#include "ui/tooltip_look.h"
 #include "ui/white_background.h"
 #include "ui/window_geometry.h"
 
@@ -73,7 +77,6 @@ void setFrameOnTop(bool on) {
 // The windows that follow the white style, after the dialog itself: the single instances are made (hidden) when
 // they do not exist yet, so that they open in the style in force.
 void setWhiteStyleOfWindows(bool on) {
-  panelSettings().whiteBackgroundStyle = on;
   repaintWhite(MessageDescriptionDialog::instance(), on);
   repaintWhite(&getAnalyzerParametersDialog(), on);
   if (AnalyzersMessagesForm* view = getMessagesForm()) repaintWhite(view, on);
@@ -130,6 +133,8 @@ CControlPanelDialog::CControlPanelDialog(QWidget* parent, PreferenceHooks hooks)
     : QDialog(parent), preferences_([this, hooks]() mutable {
         auto others = std::move(hooks.setWhiteBackground);
         hooks.setWhiteBackground = [this, others](bool on) {
+          // The process-wide flag first: every window, this one included, paints by it.
+          panelSettings().whiteBackgroundStyle = on;
           repaintWhite(this, on);
           if (others) others(on);
         };
@@ -165,7 +170,8 @@ void CControlPanelDialog::reload() {
   std::vector<AnalyzerRow> rows = loadAnalyzerRows();
   preferences_.sortRows(rows);
   fillList(rows);
-  ui::applyWhiteBackground(this, form.whiteBackgroundStyle);
+  // Painted by the process-wide flag, as every other window; the check box shows the stored value.
+  ui::applyWhiteBackground(this, panelSettings().whiteBackgroundStyle);
   apply_->setEnabled(false);
 }
 
@@ -240,6 +246,7 @@ void CControlPanelDialog::build() {
   connect(list_, &QTreeWidget::itemSelectionChanged, this, [this] { onOptionChanged(); });
   connect(list_->header(), &QHeaderView::sectionClicked, this, [this](int column) { onColumnClick(column); });
   connect(apply_, &QPushButton::clicked, this, [this] { onApply(); });
+  ui::useTooltipLook(this);
   connect(ok_, &QPushButton::clicked, this, [this] { onOk(); });
 }
 
@@ -345,21 +352,39 @@ void CControlPanelDialog::placeAtStart() {
 }
 
 void CControlPanelDialog::moveToCorner() {
-  // Keeps its size; its frame's bottom right corner at the bottom right of the screen's area above the panels.
+  // Keeps its size; its frame's bottom right corner at the bottom right of the screen's area clear of the
+  // desktop's panels, also of a task bar that reserves no room.
   const QScreen* screen = QGuiApplication::primaryScreen();
   if (screen == nullptr) return;
-  const QRect area = screen->availableGeometry();
-  const QSize size = frameGeometry().size();
-  move(area.x() + area.width() - size.width(), area.y() + area.height() - size.height());
+  const ui::StoredRect area = ui::availableScreenArea(screen);
+  cornerFrameSize_ = frameGeometry().size();
+  move(std::max(area.left, area.right - cornerFrameSize_.width()),
+       std::max(area.top, area.bottom - cornerFrameSize_.height()));
 }
 
 void CControlPanelDialog::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
-  // The frame's width is known once the window is; the first placement could only guess it.
+  // The frame's size is known once the window is; the first placement could only guess it.
   if (placeInCorner_) {
     placeInCorner_ = false;
     moveToCorner();
+    followFrameIntoCorner_ = true;
   }
+}
+
+void CControlPanelDialog::moveEvent(QMoveEvent* event) {
+  QDialog::moveEvent(event);
+  // The desktop may frame the window only after it was shown, moving it down by its title bar: the corner is then
+  // found again with the frame it has. A window moved by the user keeps its frame and stays where it was put.
+  if (followFrameIntoCorner_ && isVisible() && frameGeometry().size() != cornerFrameSize_) {
+    followFrameIntoCorner_ = false;
+    moveToCorner();
+  }
+}
+
+void CControlPanelDialog::hideEvent(QHideEvent* event) {
+  QDialog::hideEvent(event);
+  followFrameIntoCorner_ = false;
 }
 
 void setPreferencesMainFrame(QWidget* frame) {

@@ -10,7 +10,8 @@
 // analyzers when it is made, and the modeless one again whenever it is shown from hidden, so it never shows what
 // another instance or the tree has changed since. Its placement is kept in
 // controlPanelLeftCoord/TopCoord/RightCoord/BottomCoord under Interface when it is closed (not when it is cancelled
-// with Escape); without them it opens in the bottom right corner of the screen's available area. Window thread only.
+// with Escape); without them it opens in the bottom right corner of the screen, clear of the desktop's panels. It
+// paints its background by the process-wide white style, as every window of the panel does. Window thread only.
 #pragma once
 
 #include <QDialog>
@@ -20,6 +21,8 @@
 
 class QCheckBox;
 class QCloseEvent;
+class QHideEvent;
+class QMoveEvent;
 class QShowEvent;
 class QLineEdit;
 class QPushButton;
@@ -61,6 +64,8 @@ class CControlPanelDialog : public QDialog {
  protected:
   void closeEvent(QCloseEvent* event) override;
   void showEvent(QShowEvent* event) override;
+  void moveEvent(QMoveEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
 
  private:
   void build();
@@ -74,7 +79,9 @@ class CControlPanelDialog : public QDialog {
   void moveToCorner();
 
   Preferences preferences_;
-  bool placeInCorner_ = false;  // no stored placement: the first show puts it in the corner
+  bool placeInCorner_ = false;          // no stored placement: the first show puts it in the corner
+  bool followFrameIntoCorner_ = false;  // shown in the corner: placed again once, when the desktop frames it
+  QSize cornerFrameSize_;               // the frame's size the corner was found with
   std::vector<AnalyzerRow> rows_;
   QLineEdit* interval_ = nullptr;
   QCheckBox* force_ = nullptr;

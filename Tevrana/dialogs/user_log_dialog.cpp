@@ -168,7 +168,7 @@ void CCreateLogDlg::addNewLog() {
   const std::string title = title_->text().toStdString();
   const bool removeSources = remove_->isChecked() && !builder_.selectedSources().empty();
   // Deleting logs loses their analyzers: anything but Yes leaves the store as it is.
-  if (removeSources && ui::showMessageBox("", kDeleteSourcesQuestion, ui::MessageButtons::YesNo,
+  if (removeSources && ui::showMessageBox(ui::applicationCaption(), kDeleteSourcesQuestion, ui::MessageButtons::YesNo,
                                           ui::MessageIcon::Question, ui::MessageAnswer::No) != ui::MessageAnswer::Yes) {
     return;
   }

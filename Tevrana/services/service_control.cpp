@@ -9,7 +9,6 @@
 namespace {
 
 constexpr auto kPollStep = std::chrono::milliseconds(50);
-constexpr auto kBrokerWait = std::chrono::seconds(5);
 
 constexpr char kCollectingStatus[] = "systemStatisticsCollectingStatus";
 constexpr char kAnalysisStatus[] = "systemStatisticsAnalysisStatus";
@@ -22,9 +21,9 @@ class PlatformServiceManager : public ServiceManagerPort {
   platform::Status connect() override { return platform::connectServiceManager(); }
   platform::Status open(const std::string& name) override { return platform::openService(name); }
   platform::Status start(const std::string& name) override {
-    // The window thread waits for a broker a few seconds, not the manager's half minute: a broker that does not
-    // answer leaves the switch as the service really is, with the usual message.
-    if (auto brokered = platform::brokerStartService(name, {}, kBrokerWait)) return *brokered;
+    // The broker's whole bound: a caller that left sooner would have the broker end a start that was still on its
+    // way (a collector slow to report under a busy registry), and be told of a failure that was not one.
+    if (auto brokered = platform::brokerStartService(name, {})) return *brokered;
     return platform::startService(name);
   }
   platform::Status control(const std::string& name, std::uint32_t code) override {
@@ -72,12 +71,7 @@ bool runningOrNever(int state) {
 }  // namespace
 
 bool trainingPauseOption(const char* valueName) {
-  std::uint32_t stored = 0;
-  if (getDwordOption("", valueName, &stored) < 0) {
-    stored = 1;
-    setDwordOption("", valueName, stored);
-  }
-  return stored != 0;
+  return dwordOptionOrDefault("", valueName, 1) != 0;
 }
 
 std::unique_ptr<ServiceManagerPort> makePlatformServiceManager() {
@@ -167,10 +161,7 @@ void ServiceControl::startupSync() {
 
   std::uint32_t notification = 0;
   if (switches_.analysisEnabled) {
-    if (getDwordOption("", kNotificationStatus, &notification) < 0) {
-      notification = 1;
-      setDwordOption("", kNotificationStatus, notification);
-    }
+    notification = dwordOptionOrDefault("", kNotificationStatus, 1);
   } else {
     setDwordOption("", kNotificationStatus, 0);
   }

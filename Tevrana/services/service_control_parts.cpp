@@ -27,7 +27,7 @@ class BoxNotices : public ServiceNotices {
 };
 
 bool askYesNo(const std::string& question) {
-  return ui::showMessageBox("", question, ui::MessageButtons::YesNo, ui::MessageIcon::Question,
+  return ui::showMessageBox(ui::applicationCaption(), question, ui::MessageButtons::YesNo, ui::MessageIcon::Question,
                             ui::MessageAnswer::No) == ui::MessageAnswer::Yes;
 }
 

@@ -14,7 +14,7 @@ TrainingWizardHooks TrainingWizardLauncher::hooks() const {
   // A training thread never waits for the window thread: its boxes are queued to it.
   hooks.trainingMessage = [](const std::string& text, bool applicationCaption) {
     ui::MessageRequest request;
-    request.caption = applicationCaption ? "" : "Error";
+    request.caption = applicationCaption ? ui::applicationCaption() : "Error";
     request.text = text;
     request.icon = ui::MessageIcon::Error;
     ui::postMessageBox(request);

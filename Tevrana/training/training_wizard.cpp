@@ -24,6 +24,7 @@
 #include "Tevrana/training/thread_priority.h"
 #include "shared/registry_store.h"
 #include "ui/icons.h"
+#include "ui/tooltip_look.h"
 #include "ui/white_background.h"
 
 namespace {
@@ -138,6 +139,7 @@ TrainingWizard::TrainingWizard(std::filesystem::path root, std::vector<std::stri
   }
 
   ui::applyWhiteBackground(this, panelSettings().whiteBackgroundStyle);
+  ui::useTooltipLook(this);
 
   model_->loadPlugins();
   loadPage(TrainingWizardModel::kPluginsPage);

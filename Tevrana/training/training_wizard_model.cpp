@@ -73,14 +73,6 @@ bool parseReal(const std::string& text, double* out) {
   return ec == std::errc() && end == last && first != last && std::isfinite(*out);
 }
 
-// A DWORD of the wizard's key, written back with `fallback` when missing.
-std::uint32_t storedDword(const std::string& key, const std::string& name, std::uint32_t fallback) {
-  std::uint32_t value = 0;
-  if (getDwordOption(key, name, &value) >= 0) return value;
-  setDwordOption(key, name, fallback);
-  return fallback;
-}
-
 }  // namespace
 
 std::string parameterValueText(const Parameter& parameter) {
@@ -123,19 +115,19 @@ TrainingWizardModel::TrainingWizardModel(std::filesystem::path root, std::vector
   std::string text;
   period_.from = dateOf(now);
   if (getStringOption("", "fromDate", &text) >= 0) parseDate(text, &period_.from);
-  period_.tillEnabled = storedDword(kWizardKey, "intervalTillEnable", 0) != 0;
+  period_.tillEnabled = dwordOptionOrDefault(kWizardKey, "intervalTillEnable", 0) != 0;
   period_.till = dateOf(now);
   if (getStringOption("", "tillDate", &text) >= 0) parseDate(text, &period_.till);
-  const std::uint32_t interval = storedDword(kWizardKey, "statisticsInterval", 60);
+  const std::uint32_t interval = dwordOptionOrDefault(kWizardKey, "statisticsInterval", 60);
   period_.intervalText = std::to_string(interval / 60);
-  period_.includeTime = storedDword(kWizardKey, "includeTimeFlag", 1) != 0;
+  period_.includeTime = dwordOptionOrDefault(kWizardKey, "includeTimeFlag", 1) != 0;
   // The pickers show hours and minutes only.
   const auto clock = [](std::uint32_t seconds) {
     const int s = static_cast<int>(std::min<std::uint32_t>(seconds, 86399));
     return s / 3600 * 3600 + s % 3600 / 60 * 60;
   };
-  period_.windowFrom = clock(storedDword(kWizardKey, "intervalFrom", 0));
-  period_.windowTill = clock(storedDword(kWizardKey, "intervalTo", 86340));
+  period_.windowFrom = clock(dwordOptionOrDefault(kWizardKey, "intervalFrom", 0));
+  period_.windowTill = clock(dwordOptionOrDefault(kWizardKey, "intervalTo", 86340));
 }
 
 void TrainingWizardModel::message(const std::string& text, const std::string& caption) const {

@@ -255,7 +255,7 @@ LogCommandHooks LogCommands::hooks() const {
   };
   hooks.selectParentOfFirstSelected = [&parts] { parts.tree().selectParentOfFirstSelected(); };
   hooks.confirm = [](const std::string& question) {
-    return ui::showMessageBox("", question, ui::MessageButtons::YesNo, ui::MessageIcon::Question,
+    return ui::showMessageBox(ui::applicationCaption(), question, ui::MessageButtons::YesNo, ui::MessageIcon::Question,
                               ui::MessageAnswer::No) == ui::MessageAnswer::Yes;
   };
   hooks.internal = internalBox;

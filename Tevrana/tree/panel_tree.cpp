@@ -4,10 +4,13 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QStyle>
+#include <QStyleOptionViewItem>
 #include <algorithm>
 
 #include "Tevrana/tree/tree_item_model.h"
 #include "shared/registry_store.h"
+#include "ui/tooltip_look.h"
 #include "ui/window_geometry.h"
 
 namespace {
@@ -31,6 +34,8 @@ ControlPanelTree::ControlPanelTree(QWidget* parent) : QTreeView(parent) {
   setUniformRowHeights(true);
   setAccessibleName("Control panel tree");
   setObjectName("controlPanelTree");
+  // The items' tips, in the look every window's tips have.
+  ui::useTooltipLook(this);
   connect(this, &QTreeView::expanded, this,
           [this](const QModelIndex& index) { tree_.setExpanded(itemModel_->itemOf(index), true); });
   connect(this, &QTreeView::collapsed, this,
@@ -63,6 +68,11 @@ std::vector<TreeItemId> ControlPanelTree::selectedItems() const {
 void ControlPanelTree::selectItems(const std::vector<TreeItemId>& items) {
   const bool was = programmatic_;
   programmatic_ = true;
+  select(items);
+  programmatic_ = was;
+}
+
+void ControlPanelTree::select(const std::vector<TreeItemId>& items) {
   QItemSelection selection;
   for (TreeItemId item : items) {
     const QModelIndex index = itemModel_->indexOf(item);
@@ -72,8 +82,7 @@ void ControlPanelTree::selectItems(const std::vector<TreeItemId>& items) {
   if (!items.empty()) {
     selectionModel()->setCurrentIndex(itemModel_->indexOf(items.back()), QItemSelectionModel::NoUpdate);
   }
-  controller_.analyzeSelection(selectedItems());
-  programmatic_ = was;
+  if (programmatic_) controller_.analyzeSelection(selectedItems());
 }
 
 void ControlPanelTree::changeQuietly(const std::function<void()>& change) {
@@ -125,7 +134,9 @@ void ControlPanelTree::mousePressEvent(QMouseEvent* event) {
     const TreeItemId item = itemModel_->itemOf(indexAt(event->pos()));
     const std::vector<TreeItemId> selection = selectedItems();
     const std::vector<TreeItemId> menus = controller_.rightPressed(item, selection);
-    if (menus != selection) selectItems(menus);
+    // The user's own selection change: the windows that follow the selection follow or close, while the pending
+    // right click keeps the messages view as it is.
+    if (menus != selection) select(menus);
     showSelectionContextMenu(event->globalPosition().toPoint());
     return;
   }
@@ -133,10 +144,29 @@ void ControlPanelTree::mousePressEvent(QMouseEvent* event) {
   QTreeView::mousePressEvent(event);
 }
 
+QRect ControlPanelTree::itemArea(const QModelIndex& index) const {
+  QStyleOptionViewItem option;
+  initViewItemOption(&option);
+  option.rect = visualRect(index);
+  option.text = index.data(Qt::DisplayRole).toString();
+  option.features |= QStyleOptionViewItem::HasDisplay;
+  const QIcon icon = qvariant_cast<QIcon>(index.data(Qt::DecorationRole));
+  if (!icon.isNull()) {
+    option.icon = icon;
+    option.features |= QStyleOptionViewItem::HasDecoration;
+  }
+  // The label as wide as its text: the rest of the row is beside it.
+  QRect label = style()->subElementRect(QStyle::SE_ItemViewItemText, &option, this);
+  const int margin = style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1;
+  label.setWidth(std::min(label.width(), option.fontMetrics.horizontalAdvance(option.text) + 2 * margin));
+  if (icon.isNull()) return label;  // a job's row has no icon
+  return style()->subElementRect(QStyle::SE_ItemViewItemDecoration, &option, this).united(label);
+}
+
 void ControlPanelTree::mouseDoubleClickEvent(QMouseEvent* event) {
   const QModelIndex index = indexAt(event->pos());
-  // The visual rectangle covers the icon and the label; beside them nothing happens.
-  const bool onItem = index.isValid() && visualRect(index).contains(event->pos());
+  // On the icon or the label the item acts; beside them, in the rest of its row, nothing happens.
+  const bool onItem = index.isValid() && itemArea(index).contains(event->pos());
   const TreeItemId item = itemModel_->itemOf(index);
   const TreeAction action = controller_.doubleClicked(item, onItem);
   if (!onItem) return;

@@ -76,6 +76,10 @@ class ControlPanelTree : public QTreeView {
 
  private:
   void act(TreeAction action);
+  // Selects exactly `items`, the last one current; a selection change the tree decides on unless programmatic_.
+  void select(const std::vector<TreeItemId>& items);
+  // Where a double click on the item acts: its icon and its label, not the rest of its row.
+  QRect itemArea(const QModelIndex& index) const;
 
   PanelTreeModel tree_;
   TreeController controller_{tree_};

@@ -64,6 +64,8 @@ class ScriptedServer {
     pollfd p{listener_.fd.get(), POLLIN, 0};
     return ::poll(&p, 1, 0) == 1;
   }
+  // The connection that waits to be accepted (for a server without a script, once connectionPending()).
+  platform::UniqueFd acceptPending() { return platform::UniqueFd(::accept(listener_.fd.get(), nullptr, nullptr)); }
 
  private:
   testing_support::LoopbackSocket listener_;
@@ -307,7 +309,14 @@ TEST(MailDelivery, MailThreadsAreCapped) {
   for (int i = 0; i < kMaxMailThreads; ++i) EXPECT_EQ(sender.send({&alert}, system), 0) << i;
   EXPECT_EQ(sender.send({&alert}, system), -1);
   EXPECT_EQ(runningMailThreads(), kMaxMailThreads);
-  silent.reset();  // closing the listener resets the waiting connections, which ends the threads
+  // Each thread ends when its server hangs up. Closing the listener instead would miss a thread that is still on
+  // its way to connecting, or whose connection the listener had not taken yet.
+  std::vector<platform::UniqueFd> connections;
+  ASSERT_TRUE(waitFor([&] {
+    while (silent->connectionPending()) connections.push_back(silent->acceptPending());
+    return connections.size() == static_cast<std::size_t>(kMaxMailThreads);
+  }));
+  connections.clear();
   EXPECT_TRUE(waitFor([] { return runningMailThreads() == 0; }));
 }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 
 #include "Pellora/delivery_system.h"
 #include "Pellora/net_send_delivery.h"
@@ -108,6 +109,36 @@ TEST_F(DeliveryTest, ProgramPastItsTimeLimitIsKilledAndReaped) {
   ASSERT_EQ(sender.send(pointers(alerts), system), 0);
   // Gone from the process table, zombie included, so it was not only killed but also waited for.
   EXPECT_TRUE(waitFor([] { return childProcesses().empty(); }));
+}
+
+// Alive: in the process table and not a zombie waiting to be reaped.
+bool alive(pid_t pid) {
+  const std::string stat = pellora_test::readFile("/proc/" + std::to_string(pid) + "/stat");
+  const std::size_t close = stat.rfind(')');
+  return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z';
+}
+
+TEST_F(DeliveryTest, WhatAProgramStartedEndsWithItWhenItIsEnded) {
+  // A script that leaves a process of its own behind, as a notification script that runs a mailer would.
+  const fs::path left = machine_.base() / "left-behind";
+  const fs::path script = machine_.base() / "notify.sh";
+  {
+    std::ofstream out(script);
+    out << "#!/bin/sh\nsleep 1000 &\necho $! > '" << left.string() << ".tmp'\nmv '" << left.string() << ".tmp' '"
+        << left.string() << "'\nwait\n";
+  }
+  fs::permissions(script, fs::perms::owner_all);
+  ShellDeliverySystem system;
+  system.executablePath = script.string();
+  const auto alerts = std::vector<AlertMessage>{makeAlert(40, "l", "a", "d")};
+  ShellDeliverySender sender(clock_, noTitles);
+  ASSERT_EQ(sender.send(pointers(alerts), system), 0);
+  ASSERT_TRUE(waitFor([&] { return fs::exists(left); }));
+  const pid_t behind = std::stoi(pellora_test::readFile(left));
+  ASSERT_TRUE(alive(behind));
+  EXPECT_EQ(endDeliveryPrograms(std::chrono::seconds(5)), 1);
+  EXPECT_TRUE(waitFor([] { return childProcesses().empty(); }));
+  EXPECT_TRUE(waitFor([&] { return !alive(behind); }));
 }
 
 bool isChild(pid_t pid) {

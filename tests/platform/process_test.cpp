@@ -487,6 +487,14 @@ TEST_F(ProcessTest, OpenDocumentUsesTheDesktopOpener) {
   EXPECT_EQ(splitNul(readFile(log)), std::vector<std::string>{document.string()});
   EXPECT_EQ(platform::openDocument(dir_ / "missing.txt").code(), platform::kFileNotFound);
 
+  // An opener that finds no program to show the document with ends at once and says so by its exit code.
+  ::unsetenv("TEVRANA_TEST_OPENER_LOG");
+  const platform::Status shown = platform::openDocument(document);
+  EXPECT_EQ(shown.code(), platform::kFileNotFound);
+  EXPECT_EQ(shown.message(),
+            "the desktop opener (xdg-open) could not open it: no program that can show this kind of file could be "
+            "started (exit code 4)");
+
   ::setenv("PATH", (dir_ / "empty").c_str(), 1);
   EXPECT_EQ(platform::openDocument(document).code(), platform::kFileNotFound);
   ::setenv("PATH", savedPath.c_str(), 1);

@@ -587,6 +587,65 @@ TEST_F(RegistryTest, DamagedOrForeignFilesGiveAClearError) {
   }
 }
 
+// The machine directory is writable by the administrator group, so a member could put a link (or a pipe) in place of
+// the database or of a journal file SQLite keeps beside it, and have root's registry write wherever it points.
+TEST_F(RegistryTest, LinkOrPipeInPlaceOfTheDatabaseOrAJournalIsRefusedAndLosesNothing) {
+  const fs::path folder = dir_ / "planted";
+  fs::create_directory(folder);
+  const fs::path file = folder / "registry.db";
+  {
+    Registry first(file);
+    ASSERT_TRUE(first.createKey("SOFTWARE\\Tevrana"));
+    ASSERT_TRUE(first.setString("SOFTWARE\\Tevrana", "rootDirectory", "/opt/tevrana"));
+  }
+  const fs::path elsewhere = dir_ / "elsewhere";
+  const fs::path kept = dir_ / "kept.db";
+  const struct {
+    const char* planted;  // which of the files
+    bool pipe;            // a named pipe instead of a link
+  } cases[] = {{"registry.db", false},
+               {"registry.db-wal", false},
+               {"registry.db-shm", false},
+               {"registry.db-journal", false},
+               {"registry.db-wal", true}};
+  for (const auto& c : cases) {
+    const std::string what = std::string(c.planted) + (c.pipe ? " (pipe)" : " (link)");
+    const fs::path planted = folder / c.planted;
+    // Where the link leads: an empty file, which SQLite would take for a new database.
+    std::ofstream(elsewhere, std::ios::binary | std::ios::trunc);
+    if (planted == file) fs::rename(file, kept);
+    ASSERT_EQ(c.pipe ? ::mkfifo(planted.c_str(), 0660) : ::symlink(elsewhere.c_str(), planted.c_str()), 0) << what;
+
+    Registry registry(file);
+    const Status status = registry.openStatus();
+    EXPECT_EQ(status.code(), platform::kAccessDenied) << what << ": " << status.toString();
+    EXPECT_NE(status.message().find(planted.string()), std::string::npos) << what << ": " << status.message();
+    EXPECT_EQ(registry.setString("SOFTWARE\\Tevrana", "rootDirectory", "/elsewhere").code(), platform::kAccessDenied)
+        << what;
+    EXPECT_EQ(fs::file_size(elsewhere), 0u) << what << ": the registry wrote where the link leads";
+
+    fs::remove(planted);
+    if (planted == file) fs::rename(kept, file);
+    Registry again(file);
+    std::string stored;
+    EXPECT_TRUE(again.getString("SOFTWARE\\Tevrana", "rootDirectory", &stored)) << what;
+    EXPECT_EQ(stored, "/opt/tevrana") << what;
+  }
+}
+
+TEST_F(RegistryTest, MachineDirectoryReachedThroughALinkIsUsed) {
+  // The machine directory itself is the administrator's choice, and may be a link to where the state lives.
+  const fs::path real = dir_ / "real";
+  fs::create_directory(real);
+  fs::create_directory_symlink(real, dir_ / "linked");
+  {
+    Registry registry(dir_ / "linked" / "registry.db");
+    ASSERT_TRUE(registry.createKey("SOFTWARE")) << registry.openStatus().toString();
+  }
+  Registry direct(real / "registry.db");
+  EXPECT_TRUE(direct.keyExists("SOFTWARE"));
+}
+
 TEST_F(RegistryTest, AnEmptyFileBecomesARegistry) {
   const fs::path file = dir_ / "empty.db";
   std::ofstream{file};

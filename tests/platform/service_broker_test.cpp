@@ -1,15 +1,20 @@
 #include "platform/service_broker.h"
 
+#include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/helpers_services/service_test_support.h"
@@ -179,6 +184,143 @@ TEST(ServiceBrokerClient, ABrokerThatDoesNotAnswerTimesOutAndNoBrokerLeavesTheCa
               return result && result->code() == platform::kServiceRequestTimeout ? 0 : 1;
             }),
             0);
+}
+
+// A broker served by a thread of the test itself, so that the test decides when it serves and how long its starts
+// wait; the helper's one-call client, run as nobody, is its caller.
+class InProcessBrokerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (::geteuid() != 0) GTEST_SKIP() << "the broker and a child of another user need root";
+    group* g = ::getgrnam("users");
+    if (g == nullptr) GTEST_SKIP() << "no group to make the administrators";
+    admins_ = g->gr_gid;
+    ::setenv("TEVRANA_ADMIN_GROUP", "users", 1);
+    ::chmod(machine_.scratch().c_str(), 0755);
+    ASSERT_TRUE(platform::ensureServicesDirectory());
+    ::chmod(machine_.directory().c_str(), 0755);
+    ASSERT_TRUE(broker_.open());
+  }
+  void TearDown() override {
+    stopServing();
+    ::unsetenv("TEVRANA_ADMIN_GROUP");
+  }
+  void create(const std::string& options) {
+    platform::ServiceConfig config;
+    config.commandLine = platform::quoteArgument(SERVICE_HELPER) + " " + options;
+    ASSERT_TRUE(platform::createService(kName, config));
+    machine_.watch(kName);
+  }
+  void serve() {
+    serving_ = std::thread([this] { served_ = broker_.serve(); });
+  }
+  // Returns once every request the broker took has been answered.
+  void stopServing() {
+    if (!serving_.joinable()) return;
+    broker_.stop();
+    serving_.join();
+    EXPECT_TRUE(served_);
+  }
+
+  // The helper's client making `words` as nobody in the administrators' group, started without waiting.
+  struct Caller {
+    pid_t pid = -1;
+    platform::UniqueFd output;
+  };
+  Caller call(std::vector<std::string> words) {
+    words.insert(words.begin(), SERVICE_HELPER);
+    std::vector<char*> argv;
+    for (auto& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    int out[2];
+    if (::pipe2(out, O_CLOEXEC) != 0) return {};
+    const gid_t groups[] = {admins_};
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      ::dup2(out[1], 1);
+      if (::setgroups(1, groups) != 0 || ::setgid(platform_testing::kNogroup) != 0 || ::setuid(kNobody) != 0) {
+        ::_exit(90);
+      }
+      ::execv(argv[0], argv.data());
+      ::_exit(91);
+    }
+    ::close(out[1]);
+    return {pid, platform::UniqueFd(out[0])};
+  }
+  // What the caller printed, once it has ended.
+  static std::string answerOf(Caller& caller) {
+    std::string text;
+    char buffer[256];
+    for (ssize_t n; (n = ::read(caller.output.get(), buffer, sizeof buffer)) > 0;) {
+      text.append(buffer, static_cast<size_t>(n));
+    }
+    int status = 0;
+    ::waitpid(caller.pid, &status, 0);
+    return text;
+  }
+
+  service_testing::ServiceMachine machine_;
+  platform::ServiceBroker broker_;
+  std::thread serving_;
+  platform::Status served_;
+  gid_t admins_ = 0;
+};
+
+TEST_F(InProcessBrokerTest, AdministratorsStartingOneServiceAtOnceLaunchItOnce) {
+  platform::setServiceStartTimeout(std::chrono::seconds(2));
+  create("--hang");
+  serve();
+  std::vector<Caller> callers;
+  for (int i = 0; i < platform::ServiceBroker::kMaxRequests; ++i) callers.push_back(call({"start", kName}));
+  std::vector<std::string> answers;
+  for (auto& caller : callers) answers.push_back(answerOf(caller));
+  std::sort(answers.begin(), answers.end());
+  // One start launched the program and timed out; every other one found it starting.
+  std::vector<std::string> expected(callers.size() - 1, "result 1056 0\n");
+  expected.insert(expected.begin(), "result 1053 0\n");
+  EXPECT_EQ(answers, expected);
+  stopServing();
+  const std::string launches = testing_support::readFile(machine_.directory() / "helper-launches");
+  EXPECT_EQ(std::count(launches.begin(), launches.end(), '\n'), 1) << launches;
+  EXPECT_EQ(stateOf(kName), platform::kServiceStopped);
+}
+
+TEST_F(InProcessBrokerTest, RequestWhoseCallerHasGoneIsNotCarriedOut) {
+  create("-service");
+  // Whole requests whose callers hung up before the broker came to them.
+  for (int i = 0; i < 3; ++i) {
+    platform::UniqueFd gone = connectRaw();
+    ASSERT_TRUE(gone.valid());
+    const std::string request = "5:start," + std::to_string(std::strlen(kName)) + ":" + kName + ",";
+    ASSERT_EQ(::send(gone.get(), request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));
+  }
+  serve();
+  // Answered after the broker took the ones before it (it takes them in turn); stopping waits for them all.
+  Caller after = call({"delete", "Nobody"});
+  EXPECT_EQ(answerOf(after), "result 1060 0\n");
+  stopServing();
+  EXPECT_EQ(stateOf(kName), platform::kServiceStopped);
+  EXPECT_FALSE(std::filesystem::exists(machine_.directory() / "helper-args"));
+}
+
+TEST_F(InProcessBrokerTest, StartWhoseCallerLeavesBeforeTheServiceIsUpIsEndedAndLeavesNothing) {
+  // Longer than the test waits: only the caller's leaving can end this start.
+  platform::setServiceStartTimeout(std::chrono::minutes(2));
+  create("--hang");
+  serve();
+  platform::UniqueFd caller = connectRaw();
+  ASSERT_TRUE(caller.valid());
+  const std::string request = "5:start," + std::to_string(std::strlen(kName)) + ":" + kName + ",";
+  ASSERT_EQ(::send(caller.get(), request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));
+  ::shutdown(caller.get(), SHUT_WR);
+  const auto pidFile = machine_.directory() / "helper-pid";
+  ASSERT_TRUE(eventually([&] { return testing_support::readFile(pidFile).ends_with("\n"); }));
+  const pid_t pid = std::atoi(testing_support::readFile(pidFile).c_str());
+  EXPECT_EQ(stateOf(kName), platform::kServiceStartPending);
+  caller.reset();
+  EXPECT_TRUE(eventually([] { return stateOf(kName) == platform::kServiceStopped; }));
+  EXPECT_TRUE(eventually([&] { return ::kill(pid, 0) != 0; }));
+  stopServing();
 }
 
 }  // namespace

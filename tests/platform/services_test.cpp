@@ -1,10 +1,13 @@
 #include "platform/services.h"
 
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -186,6 +190,77 @@ TEST_F(ServicesTest, CallsOnMissingOrBadlyNamedServices) {
   EXPECT_EQ(platform::createService(kName, config).code(), platform::kInvalidParameter);
 }
 
+// What the services folder holds, by file name.
+std::vector<std::string> servicesFolderFiles() {
+  std::vector<std::string> files;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(platform::servicesDirectory(), ec)) {
+    files.push_back(entry.path().filename().string());
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+TEST_F(ServicesTest, RegistrationThatCannotBeAServiceIsRefusedAndLeavesNothing) {
+  platform::ServiceConfig valid;
+  valid.commandLine = helperCommand();
+  const auto with = [&](std::uint32_t startType, std::uint32_t errorControl) {
+    platform::ServiceConfig config = valid;
+    config.startType = startType;
+    config.errorControl = errorControl;
+    return config;
+  };
+  const struct {
+    std::string name;
+    platform::ServiceConfig config;
+    int code;
+  } cases[] = {
+      {"Start type", with(99, 0), platform::kInvalidParameter},
+      {"Boot start", with(0, 0), platform::kInvalidParameter},  // a driver's start type, not a program's
+      {"System start", with(1, 0), platform::kInvalidParameter},
+      {"Error control", with(platform::kServiceAutoStart, 99), platform::kInvalidParameter},
+      {"Error control 4", with(platform::kServiceAutoStart, 4), platform::kInvalidParameter},
+      {".", valid, platform::kInvalidName},
+      {"..", valid, platform::kInvalidName},
+      {"Latin-1 \xe9t\xe9", valid, platform::kInvalidName},
+      {"Overlong \xc0\xaf", valid, platform::kInvalidName},
+      {"Surrogate \xed\xa0\x80", valid, platform::kInvalidName},
+      {"Cut \xe2\x82", valid, platform::kInvalidName},
+      {"Beyond \xf4\x90\x80\x80", valid, platform::kInvalidName},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(platform::createService(c.name, c.config).code(), c.code) << c.name;
+    EXPECT_FALSE(platform::Registry::local().keyExists(platform::serviceKeyPath(c.name))) << c.name;
+    EXPECT_EQ(platform::openService(c.name).code(), platform::kServiceDoesNotExist) << c.name;
+  }
+  EXPECT_EQ(servicesFolderFiles(), std::vector<std::string>{});
+
+  // Every start type and error control a program's service may have, and names in any script, are accepted.
+  for (const auto& [startType, errorControl] : {std::pair{platform::kServiceAutoStart, 0u},
+                                                {platform::kServiceDemandStart, 1u},
+                                                {platform::kServiceStartDisabled, 3u}}) {
+    const std::string name = "Kind " + std::to_string(startType) + " \xc3\xa9t\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80";
+    EXPECT_EQ(platform::createService(name, with(startType, errorControl)).code(), 0) << name;
+    platform::ServiceConfig stored;
+    ASSERT_TRUE(platform::queryServiceConfig(name, &stored)) << name;
+    EXPECT_EQ(stored.startType, startType) << name;
+    EXPECT_EQ(stored.errorControl, errorControl) << name;
+  }
+}
+
+TEST_F(ServicesTest, CallsOnAMissingServiceWriteNothing) {
+  platform::ServiceStatus status;
+  for (const std::string name : {"Nobody", ".", ".."}) {
+    EXPECT_EQ(platform::startService(name).code(), platform::kServiceDoesNotExist) << name;
+    EXPECT_EQ(platform::deleteService(name).code(), platform::kServiceDoesNotExist) << name;
+    EXPECT_EQ(platform::controlService(name, platform::kServiceControlStop, &status).code(),
+              platform::kServiceDoesNotExist)
+        << name;
+    EXPECT_EQ(platform::queryServiceStatus(name, &status).code(), platform::kServiceDoesNotExist) << name;
+  }
+  EXPECT_EQ(servicesFolderFiles(), std::vector<std::string>{});
+}
+
 TEST_F(ServicesTest, RefusedStartsAndControls) {
   create();
   platform::ServiceConfig config;
@@ -311,6 +386,210 @@ TEST_F(ServicesTest, StartThatNeverReachesTheDispatcherTimesOutAndEndsItsProcess
   ASSERT_GT(pid, 0);
   EXPECT_EQ(::kill(pid, 0), -1);
   EXPECT_EQ(errno, ESRCH);
+}
+
+// Whether the process `pid` is there and has not ended (a zombie that nobody reaped has ended).
+bool processLives(pid_t pid) {
+  const std::string stat = testing_support::readFile("/proc/" + std::to_string(pid) + "/stat");
+  const auto end = stat.rfind(')');
+  return end != std::string::npos && end + 2 < stat.size() && stat[end + 2] != 'Z' && stat[end + 2] != 'X';
+}
+
+TEST_F(ServicesTest, StartThatTimesOutEndsEveryProcessItsProgramStarted) {
+  platform::setServiceStartTimeout(std::chrono::seconds(3));
+  create(platform::quoteArgument(SERVICE_HELPER) + " --hang-with-child");
+  const auto childPid = [&] {
+    const auto file = machine.directory() / "helper-pid";
+    EXPECT_TRUE(eventually([&] { return testing_support::readFile(file).ends_with("\n"); }));
+    const pid_t pid = std::atoi(testing_support::readFile(file).c_str());
+    std::filesystem::remove(file);
+    return pid;
+  };
+  // Each start that timed out has left nothing of its own behind, so the next one cannot run beside it.
+  for (int start = 0; start < 2; ++start) {
+    EXPECT_EQ(platform::startService(kName).code(), platform::kServiceRequestTimeout) << start;
+    const platform::ServiceStatus status = query();
+    EXPECT_EQ(status.currentState, platform::kServiceStopped) << start;
+    EXPECT_EQ(status.win32ExitCode, static_cast<std::uint32_t>(platform::kServiceRequestTimeout)) << start;
+    const pid_t pid = childPid();
+    ASSERT_GT(pid, 0) << start;
+    EXPECT_FALSE(processLives(pid)) << start;
+    if (processLives(pid)) ::kill(pid, SIGKILL);
+  }
+}
+
+TEST_F(ServicesTest, ProcessThatLeftTheSessionOfAStartThatGaveUpNeverRunsAsTheService) {
+  platform::setServiceStartTimeout(std::chrono::seconds(2));
+  create(platform::quoteArgument(SERVICE_HELPER) + " --come-up-late");
+  machine.watch(kName);
+  EXPECT_EQ(platform::startService(kName).code(), platform::kServiceRequestTimeout);
+  const auto late = machine.directory() / "late-dispatcher";
+  ASSERT_TRUE(eventually([&] { return testing_support::readFile(late).ends_with("\n"); }));
+  EXPECT_EQ(testing_support::readFile(late), "late 1053\n");
+  EXPECT_EQ(stateOf(kName), platform::kServiceStopped);
+  EXPECT_FALSE(std::filesystem::exists(machine.directory() / "helper-args"));
+}
+
+TEST_F(ServicesTest, StartUnderWayAnswersAnotherStartAndADeleteWithoutWaiting) {
+  platform::setServiceStartTimeout(std::chrono::seconds(3));
+  create(platform::quoteArgument(SERVICE_HELPER) + " --hang");
+  int first = -1;
+  std::thread starting([&] { first = platform::startService(kName).code(); });
+  ASSERT_TRUE(eventually([&] { return std::filesystem::exists(machine.directory() / "helper-pid"); }));
+  EXPECT_EQ(platform::startService(kName).code(), platform::kServiceAlreadyRunning);
+  EXPECT_EQ(stateOf(kName), platform::kServiceStartPending);
+  EXPECT_EQ(platform::deleteService(kName).code(), 0);
+  // The start under way never reaches a dispatcher; the service it leaves stopped and marked goes.
+  starting.join();
+  EXPECT_EQ(first, platform::kServiceRequestTimeout);
+  EXPECT_EQ(platform::openService(kName).code(), platform::kServiceDoesNotExist);
+  const std::string launches = testing_support::readFile(machine.directory() / "helper-launches");
+  EXPECT_EQ(std::count(launches.begin(), launches.end(), '\n'), 1) << launches;
+}
+
+// A small tmpfs over the services folder, in a mount namespace of the test process's own, so that the folder can
+// be filled up. The services the test starts share the namespace; they are stopped before it is unmounted.
+class SmallServicesFolder {
+ public:
+  // Skips the test where no mount namespace of its own can be had.
+  void mount() {
+    if (::geteuid() != 0) GTEST_SKIP() << "mounting a small file system needs root";
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+      GTEST_SKIP() << "no mount namespace of the test's own: " << std::strerror(errno);
+    }
+    ASSERT_TRUE(platform::ensureServicesDirectory());
+    ASSERT_EQ(::mount("tmpfs", platform::servicesDirectory().c_str(), "tmpfs", 0, "size=64k,mode=0755"), 0)
+        << std::strerror(errno);
+    mounted_ = true;
+  }
+  // Writes a file until the folder is full. True when a new file can no longer get a byte.
+  bool fill() {
+    const auto filler = platform::servicesDirectory() / ".filler";
+    const std::string block(4096, 'f');
+    {
+      std::ofstream out(filler, std::ios::binary);
+      while (out.write(block.data(), static_cast<std::streamsize>(block.size())) && out.flush()) {
+      }
+    }
+    // A byte at a time fills the last page the blocks could not.
+    for (;;) {
+      std::ofstream out(filler, std::ios::binary | std::ios::app);
+      if (!out.put('f') || !out.flush()) break;
+    }
+    std::ofstream probe(platform::servicesDirectory() / ".probe", std::ios::binary);
+    return !(probe.put('p') && probe.flush());
+  }
+  ~SmallServicesFolder() {
+    if (!mounted_) return;
+    service_testing::ServiceMachine::stopOrKill(kName);
+    ::umount2(platform::servicesDirectory().c_str(), MNT_DETACH);
+  }
+
+ private:
+  bool mounted_ = false;
+};
+
+TEST_F(ServicesTest, FullDiskLeavesNoStaleStateAndTellsACleanStopFromACrash) {
+  SmallServicesFolder folder;
+  ASSERT_NO_FATAL_FAILURE(folder.mount());
+  if (testing::Test::IsSkipped()) return;
+  create();
+  platform::setServiceStartTimeout(std::chrono::seconds(5));
+  startRunning();
+  // The disk fills while the service runs; it is paused, stopped and started again on the full disk.
+  ASSERT_TRUE(folder.fill());
+  for (int run = 0; run < 2; ++run) {
+    if (run > 0) startRunning();
+    service_testing::expectPauseAndContinue(kName);
+    EXPECT_EQ(control(platform::kServiceControlStop), 0) << run;
+    ASSERT_TRUE(eventually([] { return stateOf(kName) == platform::kServiceStopped; })) << run;
+    const platform::ServiceStatus stopped = query();
+    EXPECT_EQ(stopped.win32ExitCode, 0u) << run;
+    // The process that reported STOPPED may still be ending.
+    ASSERT_TRUE(eventually([] { return !platform::isServiceFileLocked(platform::serviceLockFile(kName)); }));
+  }
+
+  // A service that cannot have its files on the full disk is not registered at all.
+  platform::ServiceConfig config;
+  config.commandLine = helperCommand();
+  const platform::Status second = platform::createService("Second", config);
+  EXPECT_EQ(second.code(), platform::kDiskFull) << second.message();
+  EXPECT_FALSE(platform::Registry::local().keyExists(platform::serviceKeyPath("Second")));
+  EXPECT_EQ(platform::openService("Second").code(), platform::kServiceDoesNotExist);
+  EXPECT_TRUE(platform::openService(kName));
+}
+
+TEST_F(ServicesTest, StatusFileKeepsItsLastWholeRecordWhateverBecameOfTheNewest) {
+  create();
+  const auto file = platform::serviceStatusFile(kName);
+  const auto record = [](std::uint32_t state) {
+    platform::StoredServiceStatus stored;
+    stored.status.currentState = state;
+    stored.status.processId = 4242;
+    stored.token = "t" + std::to_string(state);
+    return stored;
+  };
+  platform::StoredServiceStatus read;
+  for (const std::uint32_t state : {platform::kServiceRunning, platform::kServicePaused, platform::kServiceRunning}) {
+    ASSERT_TRUE(platform::writeServiceStatusFile(kName, record(state)));
+    ASSERT_TRUE(platform::readServiceStatusFile(kName, &read));
+    EXPECT_EQ(read.status.currentState, state);
+    EXPECT_EQ(read.token, "t" + std::to_string(state));
+  }
+  // The newest record half rewritten, as a crash or a reader in the middle of a report meets it: the one before
+  // it answers.
+  ASSERT_TRUE(platform::writeServiceStatusFile(kName, record(platform::kServicePaused)));
+  std::string bytes = testing_support::readFile(file);
+  const auto newest = bytes.find("state 7\n");
+  ASSERT_NE(newest, std::string::npos);
+  bytes[newest + 6] = '4';
+  testing_support::writeFile(file, bytes);
+  ASSERT_TRUE(platform::readServiceStatusFile(kName, &read));
+  EXPECT_EQ(read.status.currentState, platform::kServiceRunning);
+  // The next report goes where the damaged one was, and is read.
+  ASSERT_TRUE(platform::writeServiceStatusFile(kName, record(platform::kServiceStopPending)));
+  ASSERT_TRUE(platform::readServiceStatusFile(kName, &read));
+  EXPECT_EQ(read.status.currentState, platform::kServiceStopPending);
+
+  // A status file of the older kind, one record replaced whole, still reads, and the next report makes it anew.
+  testing_support::writeFile(file,
+                             "type 16\nstate 4\ncontrols 7\nwin32 0\nspecific 0\ncheckpoint 0\nwaithint 0\n"
+                             "pid 99\ntoken old\nname Helper service\n");
+  ASSERT_TRUE(platform::readServiceStatusFile(kName, &read));
+  EXPECT_EQ(read.status.currentState, platform::kServiceRunning);
+  EXPECT_EQ(read.token, "old");
+  ASSERT_TRUE(platform::writeServiceStatusFile(kName, record(platform::kServicePaused)));
+  ASSERT_TRUE(platform::readServiceStatusFile(kName, &read));
+  EXPECT_EQ(read.status.currentState, platform::kServicePaused);
+  std::vector<std::string> names;
+  ASSERT_TRUE(platform::listServiceStatusFiles(&names));
+  EXPECT_EQ(names, std::vector<std::string>{kName});
+}
+
+TEST_F(ServicesTest, StatusRecordNamesItsWriterSoThatAnotherProcessWithItsIdIsNotTakenForIt) {
+  create();
+  platform::StoredServiceStatus stored;
+  stored.status.currentState = platform::kServiceStartPending;
+  ASSERT_TRUE(platform::writeServiceStatusFile(kName, stored));
+  platform::StoredServiceStatus read;
+  ASSERT_TRUE(platform::readServiceStatusFile(kName, &read));
+  EXPECT_EQ(read.writerPid, static_cast<std::uint32_t>(::getpid()));
+  EXPECT_NE(read.writerStartTime, 0u);
+  EXPECT_TRUE(platform::statusWriterRuns(read));
+
+  // A process that has the writer's id but started at another time, a writer that has ended and a record without
+  // a writer (an earlier version's) all name no process that runs.
+  platform::StoredServiceStatus reused = read;
+  reused.writerStartTime += 1;
+  EXPECT_FALSE(platform::statusWriterRuns(reused));
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(0);
+  ASSERT_GT(child, 0);
+  ::waitpid(child, nullptr, 0);
+  platform::StoredServiceStatus ended = read;
+  ended.writerPid = static_cast<std::uint32_t>(child);
+  EXPECT_FALSE(platform::statusWriterRuns(ended));
+  EXPECT_FALSE(platform::statusWriterRuns(platform::StoredServiceStatus{}));
 }
 
 TEST_F(ServicesTest, ControlsWaitWhileTheServiceIsStarting) {

@@ -38,7 +38,9 @@ class FakeWaitClock : public WaitClock {
     // Never for nothing, which would spin.
     EXPECT_GT(duration, std::chrono::milliseconds(0));
     // A stepping wait asks for at most a second, so that a stop is seen in time.
-    if (!wakesOnChange_) EXPECT_LE(duration, std::chrono::seconds(1));
+    if (!wakesOnChange_) {
+      EXPECT_LE(duration, std::chrono::seconds(1));
+    }
     const std::chrono::milliseconds end = now_ + duration;
     while (!events_.empty() && events_.begin()->first <= end) {
       auto event = events_.begin();

@@ -131,4 +131,25 @@ TEST_F(TevranaScTest, ShutdownFailsNamingEachServiceThatDidNotStop) {
   EXPECT_EQ(stateOf("Obedient"), platform::kServiceStopped);
 }
 
+TEST_F(TevranaScTest, ShutdownAsksEveryServiceBeforeItWaitsForAny) {
+  // The first service's handler holds its SHUTDOWN past the whole wait; the second must have had its own at once.
+  platform::ServiceConfig config;
+  config.commandLine = helper() + " --hold-shutdown";
+  ASSERT_TRUE(platform::createService("Holding", config));
+  config.commandLine = helper();
+  ASSERT_TRUE(platform::createService("Obedient", config));
+  for (const char* name : {"Holding", "Obedient"}) {
+    machine.watch(name);
+    ASSERT_EQ(platform::startService(name).code(), 0) << name;
+    ASSERT_TRUE(eventually([&] { return stateOf(name) == platform::kServiceRunning; })) << name;
+  }
+
+  const ScRun shutdown = sc({"shutdown"});
+  testing_support::writeFile(machine.directory() / "release", "1");
+  EXPECT_EQ(shutdown.exitCode, 1) << shutdown.out;
+  EXPECT_TRUE(contains(shutdown.out, "Holding: not stopped, still RUNNING (SHUTDOWN failed 1053:")) << shutdown.out;
+  EXPECT_FALSE(contains(shutdown.out, "Obedient")) << shutdown.out;
+  EXPECT_EQ(stateOf("Obedient"), platform::kServiceStopped);
+}
+
 }  // namespace

@@ -1,6 +1,8 @@
-// The message-box interface on the window thread: scripted answers, and boxes posted by a worker thread arriving
-// on the window thread without the worker waiting.
+// The message-box interface on the window thread: scripted answers, a box's caption as its caller gave it, and
+// boxes posted by a worker thread arriving on the window thread without the worker waiting.
 #include <QApplication>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QTest>
 #include <QThread>
 #include <atomic>
@@ -25,6 +27,20 @@ class MessageBoxTest : public QObject {
     QCOMPARE(QString::fromStdString(requests[1].text), QString("second"));
     QCOMPARE(requests[1].caption, std::string("Internal"));
     ui::setMessageBoxes(nullptr);
+  }
+
+  void aBoxShowsItsCaptionAsItStands() {
+    // An empty caption stays empty; the program's name is there only where the caller asks for it.
+    QCoreApplication::setApplicationName("Tevrana");
+    QCOMPARE(ui::applicationCaption(), std::string("Tevrana"));
+    for (const std::string& caption : {std::string(), std::string("Error"), ui::applicationCaption()}) {
+      const auto box = ui::makeMessageBox({caption, "bad warning level value", ui::MessageButtons::YesNo,
+                                           ui::MessageIcon::Question, ui::MessageAnswer::No},
+                                          nullptr);
+      QCOMPARE(box->windowTitle().toStdString(), caption);
+      QCOMPARE(box->text(), QString("bad warning level value"));
+      QVERIFY(box->defaultButton() == box->button(QMessageBox::No));
+    }
   }
 
   void workerBoxesArriveOnTheWindowThread() {

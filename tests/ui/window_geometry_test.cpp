@@ -35,6 +35,30 @@ TEST(WindowGeometry, ClampToTheVisibleScreen) {
   for (const auto& c : kClamps) EXPECT_EQ(ui::clampToScreens(c.rect, c.screens), c.expected) << c.what;
 }
 
+struct PanelCase {
+  const char* what;
+  std::vector<StoredRect> panels;
+  StoredRect expected;
+};
+
+const StoredRect kLaptop{0, 0, 1366, 768};
+
+const PanelCase kPanels[] = {
+    {"no panel", {}, kLaptop},
+    {"a task bar along the bottom", {{0, 740, 1366, 768}}, {0, 0, 1366, 740}},
+    {"a tray at the bottom right only", {{1266, 744, 1366, 768}}, {0, 0, 1366, 744}},
+    {"a panel along the top", {{0, 0, 1366, 24}}, {0, 24, 1366, 768}},
+    {"a dock at the left", {{0, 100, 48, 600}}, {48, 0, 1366, 768}},
+    {"a dock at the right", {{1318, 0, 1366, 768}}, {0, 0, 1318, 768}},
+    {"top and bottom panels", {{0, 0, 1366, 24}, {0, 740, 1366, 768}}, {0, 24, 1366, 740}},
+    {"a panel on another screen", {{1366, 740, 2000, 768}}, kLaptop},
+    {"a panel that would leave nothing", {{0, 0, 1366, 768}}, kLaptop},
+};
+
+TEST(WindowGeometry, TheDesktopsPanelsAreLeftFree) {
+  for (const auto& c : kPanels) EXPECT_EQ(ui::areaClearOfPanels(kLaptop, c.panels), c.expected) << c.what;
+}
+
 const ui::GeometryValueNames kNames{"frameLeftCoord", "frameTopCoord", "frameRightCoord", "frameBottomCoord"};
 
 TEST(WindowGeometry, StoredRectRoundTripsWithNegativeCoordinates) {

@@ -68,6 +68,16 @@ class CollectorServiceTest : public ::testing::Test {
     m.setBufferName(bufferName.string());
     ASSERT_TRUE(m.apply(kNotAsked).empty());
   }
+  // The installed collector, configured with kCounters into buffer(), started until it has laid its buffer and
+  // stopped again.
+  void collectAndStop() {
+    install();
+    configure(kCounters, buffer());
+    VanteloDialogModel first = model();
+    ASSERT_TRUE(first.startService(kNotAsked).empty());
+    ASSERT_TRUE(service_testing::eventually([&] { return dword("notFirstStartFlag") == 1u; }));
+    ASSERT_TRUE(first.stopService().empty());
+  }
   std::optional<std::uint32_t> dword(const char* name) {
     std::uint32_t value = 0;
     if (!registry().getDword(collectorKeyPath(), name, &value)) return std::nullopt;
@@ -223,12 +233,7 @@ TEST(StartCheck, TextsOfAStartThatDidNotLeadToARunningCollector) {
 }
 
 TEST_F(CollectorServiceTest, AStartThatFindsTheCollectorRunningStoresNothing) {
-  install();
-  configure(kCounters, buffer());
-  VanteloDialogModel first = model();
-  ASSERT_TRUE(first.startService(kNotAsked).empty());
-  ASSERT_TRUE(service_testing::eventually([&] { return dword("notFirstStartFlag") == 1u; }));
-  ASSERT_TRUE(first.stopService().empty());
+  ASSERT_NO_FATAL_FAILURE(collectAndStop());
 
   // Opened on the stopped collector, a new buffer asked for, and the collector started meanwhile by another.
   VanteloDialogModel late = model();
@@ -250,12 +255,7 @@ TEST_F(CollectorServiceTest, AStartThatFindsTheCollectorRunningStoresNothing) {
 }
 
 TEST_F(CollectorServiceTest, ANewBufferOverCollectedRecordsIsAskedFor) {
-  install();
-  configure(kCounters, buffer());
-  VanteloDialogModel first = model();
-  ASSERT_TRUE(first.startService(kNotAsked).empty());
-  ASSERT_TRUE(service_testing::eventually([&] { return dword("notFirstStartFlag") == 1u; }));
-  ASSERT_TRUE(first.stopService().empty());
+  ASSERT_NO_FATAL_FAILURE(collectAndStop());
   const std::string records = testing_support::readFile(buffer());
   ASSERT_TRUE(bufferFileHoldsRecords(buffer()));
 

@@ -20,6 +20,9 @@
 #include "Tevrana/alerts/alert_view.h"
 #include "Tevrana/alerts/message_description_dialog.h"
 #include "Tevrana/app/command_menus.h"
+#include "Tevrana/app/explorer_bar.h"
+#include "Tevrana/app/main_frame.h"
+#include "Tevrana/app/panel_parts.h"
 #include "Tevrana/dialogs/analyzer_parameters_dialog.h"
 #include "Tevrana/dialogs/log_properties_dialog.h"
 #include "alert_test_support.h"
@@ -40,8 +43,12 @@ struct Scene {
   ui::ScriptedMessageBoxes boxes;
   AnalyzersMessagesForm view{store};
 
-  Scene() {
+  // `toShow`: the number of messages to load, when not the default.
+  explicit Scene(int toShow = 0) {
     ui::setMessageBoxes(&boxes);
+    if (toShow > 0) {
+      setDwordOption("Interface", "AnalyzersMessagesDialogNumberOfMessagesToShow", static_cast<std::uint32_t>(toShow));
+    }
     machine.append(1, 30);
     int result = 0;
     addLog("Log0", {"cpu", "disk", "net"}, &result);
@@ -234,7 +241,34 @@ class AlertViewTest : public QObject {
     const auto requests = s.boxes.requests();
     QCOMPARE(requests.size(), std::size_t{1});
     QVERIFY(requests[0].text.find("is damaged") != std::string::npos);
-    QVERIFY(s.view.minimumWidth() >= 570);
+  }
+
+  void theFrameCannotMakeTheViewNarrowerThanItWasLaidOutFor() {
+    Scene s;
+    PanelParts parts;
+    parts.setMessagesView(PanelParts::borrowed<AlertViewPort>(&s.view));
+    MainFrame::Options options;
+    options.rootDirectory = s.machine.root();
+    options.installParts = false;
+    options.quitOnClose = false;
+    options.makeTray = [] { return std::unique_ptr<TrayIcon>(); };
+    {
+      MainFrame frame(parts, options);
+      // The scene keeps its view, however the case ends.
+      const struct GiveBack {
+        QWidget* view;
+        ~GiveBack() { view->setParent(nullptr); }
+      } giveBack{&s.view};
+      frame.show();
+      QVERIFY(QTest::qWaitForWindowExposed(&frame));
+      s.view.showOptionsButton()->click();  // the filter panel shown too
+      frame.resize(200, 600);
+      QApplication::processEvents();
+      // The narrowest the view was laid out for, 570 pixels at a 16-pixel font, grown with a larger one.
+      const int designed = 570 * std::max(s.view.fontMetrics().height(), 16) / 16;
+      QVERIFY2(s.view.width() >= designed, qPrintable(QString::number(s.view.width())));
+      QVERIFY(frame.width() >= frame.explorerBar()->width() + designed);
+    }
   }
 
   void aRefreshWhileABoxIsOpenDoesNothing() {
@@ -304,6 +338,38 @@ class AlertViewTest : public QObject {
     s.select(3);
     QVERIFY(!properties->isVisible());
     QVERIFY(!parameters->isVisible());
+  }
+
+  void aRefreshThatEvictsTheCurrentRowIsNoClick() {
+    Scene s(10);  // 11 held: messages 20 to 30
+    QCOMPARE(s.view.listModel()->rowCount(), 11);
+    s.select(10);
+    QCOMPARE(numberAt(s.view, 10), 20u);
+    s.view.openCurrentMessage();
+    auto* dialog = MessageDescriptionDialog::instance();
+    QVERIFY(dialog->isVisible());
+    const QString title = dialog->windowTitle();
+    const QString text = dialog->textEdit()->toPlainText();
+    QVERIFY(text.contains(QStringLiteral("message 20")));
+    QWidget* properties = &getLogPropertiesDialog();
+    QWidget* parameters = &getAnalyzerParametersDialog();
+    properties->show();
+    parameters->show();
+    // Three new messages push out the three oldest, the current row's among them.
+    s.machine.append(31, 33);
+    s.view.refreshMessages();
+    QCOMPARE(s.view.listModel()->rowCount(), 11);
+    QCOMPARE(numberAt(s.view, 0), 33u);
+    QCOMPARE(dialog->windowTitle(), title);
+    QCOMPARE(dialog->textEdit()->toPlainText(), text);
+    QVERIFY(properties->isVisible());
+    QVERIFY(parameters->isVisible());
+    // The user's own move still refreshes them.
+    s.select(0);
+    QVERIFY(dialog->textEdit()->toPlainText().contains(QStringLiteral("message 33")));
+    QVERIFY(!properties->isVisible());
+    QVERIFY(!parameters->isVisible());
+    dialog->close();
   }
 
   // The filter panel keeps its boxes' sizes as the view grows; the search phrase takes the new width.

@@ -1,10 +1,13 @@
 // The main frame's window behaviour offscreen, with fakes for the tray and the parts: hiding into and restoring
 // from the tray with and without a tray, start-up hidden after a boot (and shown on the very first start, with the
 // real parts), minimising and restoring the modeless windows, and the order of the close steps.
+#include <QAccessible>
+#include <QAction>
 #include <QApplication>
 #include <QDialog>
 #include <QTest>
 #include <QTimer>
+#include <QToolBar>
 
 #include "Tevrana/app/explorer_bar.h"
 #include "Tevrana/app/main_frame.h"
@@ -248,6 +251,29 @@ class MainFrameTest : public QObject {
     auto frame = makeFrame(true);
     const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
     QVERIFY(screen.contains(frame->geometry()));
+  }
+
+  void theExplorerBarCannotBeClosed() {
+    auto frame = makeFrame(true);
+    frame->show();
+    ExplorerBar* bar = frame->explorerBar();
+    QVERIFY(QTest::qWaitForWindowExposed(frame.get()));
+    QVERIFY(bar->isVisible());
+    // No button of the bar to close or float it, visible or not: a screen reader offers every button it holds.
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(bar);
+    QVERIFY(accessible != nullptr);
+    for (int i = 0; i < accessible->childCount(); ++i) {
+      QAccessibleInterface* child = accessible->child(i);
+      QVERIFY2(child->role() != QAccessible::Button, qPrintable(child->text(QAccessible::Name)));
+    }
+    QCOMPARE(accessible->text(QAccessible::Name), QString("Tevrana"));
+    // Neither a request to close nor the frame's menu of its bars takes it away.
+    QVERIFY(!bar->close());
+    QVERIFY(bar->isVisible());
+    QVERIFY(frame->createPopupMenu() == nullptr);
+    bar->toggleViewAction()->trigger();
+    QVERIFY(bar->isVisible());
+    QVERIFY(!frame->toolBar()->isFloatable());
   }
 
   void closingAModelessDialogKeepsTheProgramRunning() {

@@ -3,45 +3,27 @@
 // before) keeps the frame hidden in the tray, and clicks on the tray icon show and hide it; the very first launch
 // and a start without a tray show the frame. Skipped when Xvfb, trayer or xdotool is missing.
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <unistd.h>
 
+#include <memory>
 #include <optional>
 #include <sstream>
 
-#include "platform/process.h"
 #include "platform/registry.h"
 #include "shared/registry_store.h"
 #include "shared/test_support.h"
+#include "shared/x11_session.h"
 
 namespace {
-
-bool onPath(const std::string& program) {
-  int code = -1;
-  platform::ProcessOptions options;
-  return platform::runProcess({"sh", "-c", "command -v " + program}, options, &code).isOk() && code == 0;
-}
 
 class X11Tray : public ::testing::Test {
  protected:
   void SetUp() override {
     for (const char* tool : {"Xvfb", "trayer", "xdotool"}) {
-      if (!onPath(tool)) GTEST_SKIP() << tool << " is not installed";
+      if (!testing_support::onPath(tool)) GTEST_SKIP() << tool << " is not installed";
     }
-    // The server picks a free display itself and writes its number, since other tests run servers at the same time.
-    const auto numberFile = machine_.scratch() / "display";
-    ASSERT_TRUE(
-        platform::startProcess(
-            {"sh", "-c", "exec Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>'" + numberFile.string() + "'"},
-            {}, &xvfb_)
-            .isOk());
-    ASSERT_TRUE(testing_support::eventually([&] {
-      const std::string text = testing_support::readFile(numberFile);
-      if (text.empty() || text.back() != '\n') return false;
-      display_ = ":" + text.substr(0, text.size() - 1);
-      return true;
-    }));
-    ASSERT_TRUE(testing_support::eventually([this] { return xdotool({"getdisplaygeometry"}).has_value(); }));
+    desktop_ = std::make_unique<testing_support::X11Session>(machine_.scratch(), 1280, 800);
+    ASSERT_TRUE(desktop_->ready());
     root_ = machine_.scratch() / "root";
     std::filesystem::create_directories(root_ / "Temporary");
     std::filesystem::create_directories(machine_.scratch() / "config" / "autostart");
@@ -50,53 +32,23 @@ class X11Tray : public ::testing::Test {
     setDwordOption("Interface", "launchNumber", 1);
   }
 
-  void TearDown() override {
-    // Terminated rather than killed, so the server removes its lock and socket files.
-    for (platform::ChildProcess* child : {&panel_, &trayer_, &xvfb_}) {
-      if (child->pid() > 0 && child->running()) ::kill(child->pid(), SIGTERM);
-      if (child->pid() > 0) child->wait();
-    }
-  }
-
-  platform::ProcessOptions displayOptions() const {
-    platform::ProcessOptions options;
-    options.environment = {"DISPLAY=" + display_, "QT_QPA_PLATFORM=xcb",
-                           "XDG_CONFIG_HOME=" + (machine_.scratch() / "config").string(),
-                           "TEVRANA_MACHINE_DIR=" + (machine_.scratch() / "machine").string()};
-    return options;
-  }
-
   // xdotool's output, or nullopt when it failed (or found nothing).
   std::optional<std::string> xdotool(std::vector<std::string> words) const {
     words.insert(words.begin(), "xdotool");
-    int code = -1;
-    std::string output;
-    const auto status = platform::runProcess(words, displayOptions(), &code, std::chrono::seconds(20), &output);
-    if (!status.isOk() || code != 0) return std::nullopt;
-    return output;
+    return desktop_->tool(words);
   }
 
   void startTray() {
-    platform::ProcessOptions options = displayOptions();
-    options.inheritOutput = true;
-    // trayer now and then fails to open a display that has just come up; a second start finds it.
-    for (int attempt = 0; attempt < 3; ++attempt) {
-      ASSERT_TRUE(platform::startProcess({"trayer", "--edge", "top", "--align", "right", "--widthtype", "pixel",
-                                          "--width", "100", "--height", "24"},
-                                         options, &trayer_)
-                      .isOk());
-      ASSERT_TRUE(testing_support::eventually([this] {
-        return trayer_.wait(std::chrono::milliseconds(0)).isOk() ||
-               xdotool({"search", "--class", "trayer"}).has_value();
-      }));
-      if (trayer_.running()) return;
-    }
-    FAIL() << "trayer does not start on " << display_;
+    ASSERT_TRUE(desktop_->startTray(
+        {"--edge", "top", "--align", "right", "--widthtype", "pixel", "--width", "100", "--height", "24"}))
+        << "trayer does not start on " << desktop_->display();
   }
 
   void startPanel() {
-    ASSERT_TRUE(
-        platform::startProcess({std::string(TEVRANA_ROOT_OUTPUT) + "/Tevrana"}, displayOptions(), &panel_).isOk());
+    panel_ = desktop_->start({std::string(TEVRANA_ROOT_OUTPUT) + "/Tevrana"},
+                             {"XDG_CONFIG_HOME=" + (machine_.scratch() / "config").string(),
+                              "TEVRANA_MACHINE_DIR=" + (machine_.scratch() / "machine").string()});
+    ASSERT_NE(panel_, nullptr);
   }
 
   bool frameVisible() const { return xdotool({"search", "--onlyvisible", "--name", "^Tevrana$"}).has_value(); }
@@ -127,9 +79,9 @@ class X11Tray : public ::testing::Test {
   }
 
   testing_support::MachineScope machine_;
+  std::unique_ptr<testing_support::X11Session> desktop_;
   std::filesystem::path root_;
-  std::string display_;
-  platform::ChildProcess xvfb_, trayer_, panel_;
+  platform::ChildProcess* panel_ = nullptr;
 };
 
 TEST_F(X11Tray, StartsHiddenInTheTrayAndClicksShowAndHideTheFrame) {
@@ -140,7 +92,7 @@ TEST_F(X11Tray, StartsHiddenInTheTrayAndClicksShowAndHideTheFrame) {
   EXPECT_FALSE(frameVisible());
   EXPECT_TRUE(clickUntil(*icon, true));
   EXPECT_TRUE(clickUntil(*icon, false));
-  EXPECT_TRUE(panel_.running());
+  EXPECT_TRUE(panel_->running());
 }
 
 TEST_F(X11Tray, TheVeryFirstStartShowsTheFrameThoughTheTrayIsThere) {

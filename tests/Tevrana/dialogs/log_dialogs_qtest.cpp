@@ -71,9 +71,13 @@ class LogDialogsTest : public QObject {
     QTest::keyClicks(dialog.tuneEdit(), "1.5");
     QVERIFY(!dialog.applyButton()->isEnabled());
 
-    dialog.tuneEdit()->setText("0.70");
-    dialog.thresholdEdit()->setText("55");
-    dialog.applyButton()->setEnabled(true);
+    // Typed as a user types them: the valid level and the threshold enable Apply themselves.
+    dialog.tuneEdit()->selectAll();
+    QTest::keyClicks(dialog.tuneEdit(), "0.70");
+    QVERIFY(dialog.applyButton()->isEnabled());
+    dialog.thresholdEdit()->selectAll();
+    QTest::keyClicks(dialog.thresholdEdit(), "55");
+    QVERIFY(dialog.applyButton()->isEnabled());
     QTest::mouseClick(dialog.applyButton(), Qt::LeftButton);
     QCOMPARE(tuned, (std::vector<double>{0.7}));
     QCOMPARE(reloads, 1);
@@ -145,13 +149,19 @@ class LogDialogsTest : public QObject {
   void pickerReturnsTheChosenRows() {
     Store store;
     auto picker = createLogPropertiesDialog("Add counters", {"a::b", "c::d", "e::f"}, CounterListMode::MultiPicker);
-    picker->counterList()->clearSelection();
-    picker->counterList()->selectRow(2);
-    picker->counterList()->setSelectionMode(QAbstractItemView::MultiSelection);
-    picker->counterList()->selectRow(0);
-    const auto ok = picker->findChild<QPushButton*>();
-    QVERIFY(ok != nullptr);
-    QTimer::singleShot(0, ok, [ok] { ok->click(); });
+    // The user's own choice in the running picker: a click on the last row, a Ctrl+click on the first, then OK.
+    QTimer::singleShot(0, picker.get(), [&] {
+      QTableWidget* list = picker->counterList();
+      const auto rowAt = [list](int row) { return list->visualItemRect(list->item(row, 0)).center(); };
+      QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, rowAt(2));
+      QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::ControlModifier, rowAt(0));
+      const auto ok = picker->findChild<QPushButton*>();
+      if (ok != nullptr) {
+        QTest::mouseClick(ok, Qt::LeftButton);
+      } else {
+        picker->close();
+      }
+    });
     QCOMPARE(picker->exec(), int(QDialog::Accepted));
     QCOMPARE(picker->getSelectedCounters(), (std::vector<std::string>{"a::b", "e::f"}));
   }

@@ -108,9 +108,17 @@ class PreferencesDialogTest : public QObject {
     QCOMPARE(dialog_->intervalEdit()->text(), QString("5"));
     dialog_->intervalEdit()->selectAll();
     QTest::keyClicks(dialog_->intervalEdit(), "0");
-    QCOMPARE(dialog_->intervalEdit()->text(), QString("0"));  // no pause: taken
+    QCOMPARE(dialog_->intervalEdit()->text(), QString("5"));
+    dialog_->intervalEdit()->selectAll();
+    QTest::keyClicks(dialog_->intervalEdit(), "8");
     QTest::keyClicks(dialog_->intervalEdit(), "x");
-    QCOMPARE(dialog_->intervalEdit()->text(), QString("0"));
+    QCOMPARE(dialog_->intervalEdit()->text(), QString("8"));
+    dialog_->intervalEdit()->selectAll();
+    QTest::keyClicks(dialog_->intervalEdit(), "0");
+    QCOMPARE(dialog_->intervalEdit()->text(), QString("8"));
+    QVERIFY(dialog_->applyButton()->isEnabled());
+    QTest::mouseClick(dialog_->applyButton(), Qt::LeftButton);
+    QCOMPARE(option("intervalBetweenCheckings"), 8000u);
   }
 
   void aLevelGoesToTheSelectedAnalyzers() {
@@ -155,7 +163,7 @@ class PreferencesDialogTest : public QObject {
     deleteAnalyzerRecord("Memory", "Night", &result);
     dialog_->reload();
     QVERIFY(dialog_->alwaysOnTopCheck()->isChecked());
-    QCOMPARE(dialog_->intervalEdit()->text(), QString("0"));
+    QCOMPARE(dialog_->intervalEdit()->text(), QString("1"));
     QCOMPARE(column(0), (QStringList{"Rules", "Disk rules"}));
     QVERIFY(dialog_->form().selected.empty());
     QVERIFY(dialog_->thresholdEdit()->text().isEmpty());
@@ -182,6 +190,22 @@ class PreferencesDialogTest : public QObject {
     real.onApply();
     QVERIFY(white(&getLogPropertiesDialog()) && white(&real));
     QVERIFY(panelSettings().whiteBackgroundStyle);
+  }
+
+  void itPaintsByTheWhiteStyleThePanelRunsWith() {
+    // The check box shows the stored option; the window is painted by the style in force, as every other window.
+    const bool was = panelSettings().whiteBackgroundStyle;
+    for (const bool inForce : {false, true}) {
+      panelSettings().whiteBackgroundStyle = inForce;
+      setDwordOption("", "whiteBackgroundStyle", inForce ? 0 : 1);
+      PreferenceHooks hooks;
+      hooks.switches = &switches_;
+      CControlPanelDialog dialog(nullptr, hooks);
+      QCOMPARE(dialog.whiteBackgroundCheck()->isChecked(), !inForce);
+      QCOMPARE(dialog.palette().color(QPalette::Window) == Qt::white, inForce);
+      QCOMPARE(dialog.autoFillBackground(), inForce);
+    }
+    panelSettings().whiteBackgroundStyle = was;
   }
 
   void itOpensInTheBottomRightCornerOrWhereItWasClosed() {

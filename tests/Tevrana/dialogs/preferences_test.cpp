@@ -114,7 +114,8 @@ TEST_F(PreferencesTest, StoredValuesAreShownAndAnUntouchedIntervalStays) {
     std::uint32_t stored;
     const char* shown;
   };
-  for (const auto& c : {Case{1500, "1"}, Case{500, "0"}, Case{0, "0"}, Case{60000, "60"}, Case{4294967295u, "99999"}}) {
+  // Below a second the box shows the least it takes; the stored value stays all the same.
+  for (const auto& c : {Case{1500, "1"}, Case{500, "1"}, Case{0, "1"}, Case{60000, "60"}, Case{4294967295u, "99999"}}) {
     setDwordOption("", "intervalBetweenCheckings", c.stored);
     setDwordOption("", "notCollectDuringTraining", 0);
     autostart_ = true;
@@ -141,10 +142,22 @@ TEST_F(PreferencesTest, IntervalBoxRule) {
     const char* text;
     std::optional<std::string> replacement;
   };
-  const Case cases[] = {
-      {"", "3"},       {"abc", "3"},    {"7", std::nullopt},    {"x", "7"},    {"0", std::nullopt},
-      {"-1", "0"},     {"123456", "0"}, {" 12 ", std::nullopt}, {"1.5", "12"}, {"99999", std::nullopt},
-      {"1e3", "99999"}};
+  // 0 and the empty box put the pending interval back at once, as every other text the box refuses.
+  const Case cases[] = {{"", "3"},
+                        {"abc", "3"},
+                        {"0", "3"},
+                        {"7", std::nullopt},
+                        {"x", "7"},
+                        {"0", "7"},
+                        {"000", "7"},
+                        {"-1", "7"},
+                        {"123456", "7"},
+                        {"00012", std::nullopt},
+                        {" 12 ", std::nullopt},
+                        {"1.5", "12"},
+                        {"99999", std::nullopt},
+                        {"1e3", "99999"},
+                        {"", "99999"}};
   for (const auto& c : cases) EXPECT_EQ(preferences.intervalEdited(c.text), c.replacement) << c.text;
 }
 
@@ -166,7 +179,7 @@ TEST_F(PreferencesTest, AnEditedIntervalIsStoredAndReloads) {
     const char* typed;
     std::uint32_t stored;
   };
-  for (const auto& c : {Case{"0", 0}, Case{"10000", 10000000}, Case{"2", 2000}}) {
+  for (const auto& c : {Case{"10000", 10000000}, Case{"2", 2000}, Case{"60", 60000}}) {
     setDwordOption("", "intervalBetweenCheckings", 1500);
     Preferences preferences(hooks_);
     PreferenceForm form = preferences.load();

@@ -439,7 +439,9 @@ TEST_F(TrainingRunTest, EachFailureShowsItsMessageOnceAndDropsTheJob) {
     EXPECT_EQ(fake.messages(), c.messages) << c.name;
     const auto calls = fake.calls();
     // A table of its header lines alone is not handed to the plug-in.
-    if (c.cut == 2) EXPECT_EQ(std::count(calls.begin(), calls.end(), "install A.Fake [t]"), 0) << c.name;
+    if (c.cut == 2) {
+      EXPECT_EQ(std::count(calls.begin(), calls.end(), "install A.Fake [t]"), 0) << c.name;
+    }
     const auto result = refresh();
     EXPECT_EQ(result.finished, 1) << c.name;
     EXPECT_FALSE(result.reload) << c.name;

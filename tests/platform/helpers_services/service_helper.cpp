@@ -1,17 +1,28 @@
 // A small service for the service manager's tests, and a client that makes one manager call as whatever user runs
 // it (the tests run it as another user to prove the access checks).
-//   service_helper -service [--stay-start-pending] [--hang-on-stop]   run as a service (started by the manager);
-//                                                    with --hang-on-stop a stop leaves it in STOP_PENDING for good
+//   service_helper -service [--stay-start-pending] [--hang-on-stop] [--hold-shutdown]   run as a service (started
+//                                                    by the manager); with --hang-on-stop a stop leaves it in
+//                                                    STOP_PENDING for good; with --hold-shutdown its handler holds
+//                                                    SHUTDOWN as it holds code 202, then stops
 //   service_helper --exit-at-once                    end at once without a dispatcher
-//   service_helper --hang                            write its pid to <machine dir>/helper-pid and never call
-//                                                    the dispatcher (a start that must time out)
+//   service_helper --hang                            write its pid to <machine dir>/helper-pid, add it as a line
+//                                                    to <machine dir>/helper-launches and never call the
+//                                                    dispatcher (a start that must time out)
+//   service_helper --hang-with-child                 the same, but the pid written is that of a child it started,
+//                                                    which hangs as well (a program that runs others)
+//   service_helper --come-up-late                    hang, after starting a child that leaves the session and
+//                                                    runs as the service once this process has ended; the
+//                                                    child writes "late <code>" to <machine dir>/late-dispatcher
+//                                                    when the dispatcher returns
 //   service_helper query|start|stop|create|delete NAME   one manager call; prints "result <code> <state>"
+//   service_helper query-exit NAME                   a query; prints "result <code> <state> <win32 exit code>"
 //   service_helper raw-control NAME CODE             a control straight to the service's socket, past the
 //                                                    manager's own check; prints "result <code> <state>"
 // As a service it writes its start arguments, one per line, to <machine dir>/helper-args, answers user code 200,
 // holds the dispatcher with user code 202 (it writes <machine dir>/in-handler, then answers once
 // <machine dir>/release exists) and refuses every other user code. Whatever a test does, a process of it never outlives
 // kMaxLifetime, so a test that dies before its cleanup leaves no service behind for long.
+#include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -44,6 +55,7 @@ std::uint32_t state = platform::kServiceRunning;
 platform::ServiceStatusHandle handle;
 bool stayStartPending = false;
 bool hangOnStop = false;
+bool holdShutdown = false;
 
 // Code 202: a handler that takes as long as the test wants.
 void holdTheDispatcher() {
@@ -64,6 +76,7 @@ platform::ServiceStatus statusOf(std::uint32_t current) {
 }
 
 std::uint32_t handler(std::uint32_t control, std::uint32_t, void*) {
+  if (control == platform::kServiceControlShutdown && holdShutdown) holdTheDispatcher();
   std::lock_guard lock(mutex);
   switch (control) {
     case platform::kServiceControlStop:
@@ -127,16 +140,35 @@ int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
   if (args.empty()) return 2;
   if (args[0] == "--exit-at-once") return 0;
-  if (args[0] == "--hang") {
+  if (args[0] == "--hang" || args[0] == "--hang-with-child") {
+    if (args[0] == "--hang-with-child" && ::fork() > 0) {
+      endAfterMaxLifetime();
+      for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
+    }
     endAfterMaxLifetime();
+    std::ofstream(platform::machineDirectory() / "helper-launches", std::ios::app) << ::getpid() << std::endl;
     std::ofstream(platform::machineDirectory() / "helper-pid") << ::getpid() << std::endl;
     for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
+  }
+  if (args[0] == "--come-up-late") {
+    const pid_t parent = ::getpid();
+    if (::fork() > 0) {
+      endAfterMaxLifetime();
+      for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
+    }
+    endAfterMaxLifetime();
+    ::setsid();
+    while (::kill(parent, 0) == 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const platform::Status dispatched = platform::startServiceCtrlDispatcher(kName, serviceMain);
+    std::ofstream(platform::machineDirectory() / "late-dispatcher") << "late " << dispatched.code() << std::endl;
+    return 0;
   }
   if (args[0] == "-service") {
     endAfterMaxLifetime();
     for (const auto& a : args) {
       stayStartPending = stayStartPending || a == "--stay-start-pending";
       hangOnStop = hangOnStop || a == "--hang-on-stop";
+      holdShutdown = holdShutdown || a == "--hold-shutdown";
     }
     const platform::Status dispatched = platform::startServiceCtrlDispatcher(kName, serviceMain);
     std::cout << "dispatcher " << dispatched.code() << std::endl;
@@ -146,6 +178,11 @@ int main(int argc, char** argv) {
   status.currentState = 0;
   if (args.size() == 2 && args[0] == "query")
     return printResult(platform::queryServiceStatus(args[1], &status), status);
+  if (args.size() == 2 && args[0] == "query-exit") {
+    const platform::Status result = platform::queryServiceStatus(args[1], &status);
+    std::cout << "result " << result.code() << " " << status.currentState << " " << status.win32ExitCode << std::endl;
+    return 0;
+  }
   if (args.size() == 2 && args[0] == "start") return printResult(platform::startService(args[1]), status);
   if (args.size() == 2 && args[0] == "stop") {
     return printResult(platform::controlService(args[1], platform::kServiceControlStop, &status), status);
