@@ -1,8 +1,9 @@
 // What one reading of the kernel's statistics gives the counter query: raw values per instance of a performance
 // object, and the context a reading runs in, which finds /proc and /sys under settable roots and reads each file
-// at most once per collection however many objects and counters use it.
+// at most once per collection however many objects and counters use it (a file read only up to the lines one
+// reader needs is read whole when another needs more).
 // Used by the object catalogue (perf_objects.h) and the query (perfcounters.h); a SampleContext belongs to one
-// thread for one collection.
+// thread, and serves one collection after another when restarted between them.
 #pragma once
 
 #include <cstdint>
@@ -140,7 +141,8 @@ class SampleContext {
   // The same under the /sys root.
   const std::string* sysFile(std::string_view relative, SourceShape shape = SourceShape::kUnknown);
   // The first lines of <proc root>/<relative> as KeptSourceFiles::readLines gives them: the whole content when
-  // the file is not kept (or was read whole in this context already).
+  // the file is not kept, was read whole in this context already, or was read here for lines that end before
+  // these (it is then read whole, for both).
   const std::string* procFileLines(std::string_view relative, std::span<const std::string_view> keys);
   // listDirectory and pathExists of a path under the /sys root, through the query's kept files when there are.
   bool sysFolder(std::string_view relative, std::vector<std::string>* names);
