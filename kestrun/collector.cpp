@@ -85,9 +85,12 @@ bool BufferFile::open(const std::string& path, bool create) {
   // write would have the file system write the access time as well. Only the owner (or root) may ask that it not.
   const int blocking = ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK;
   if (::fcntl(fd_, F_SETFL, blocking | O_NOATIME) != 0) ::fcntl(fd_, F_SETFL, blocking);
-  if (create && !emptyUnderLock(fd_)) {
-    close();
-    return false;
+  if (create) {
+    if (!emptyUnderLock(fd_)) {
+      close();
+      return false;
+    }
+    knownSize_ = 0;
   }
   return true;
 }
