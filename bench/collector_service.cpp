@@ -6,9 +6,14 @@
 // the same minutes ("sadc 60 N+1 file"), and its time per sample is read the same way, so the two compare as
 // running processes. The interval is the service's own: no hook shortens it, so a run takes periods + 1 minutes.
 //
+// Two cases: the first month of a new configuration (the first start makes the buffer file, and every record
+// lengthens it), and every month after (a restart on a buffer that already holds the whole month, where every
+// record is written over an older one; its slots are laid empty, so that the new records can be told).
+//
 // Options before Google Benchmark's own: --periods=N, the number of sample periods measured (3 by default).
 // Fails (SkipWithError) when the service cannot be run or did not write a record for every period.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -17,11 +22,13 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -69,32 +76,38 @@ std::optional<std::int64_t> cpuNanoseconds(pid_t pid) {
   return static_cast<std::int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
 }
 
-// The slots of the buffer file that hold a record (date code not 0), or nullopt when the file does not match
-// its layout.
-std::optional<std::set<std::int64_t>> writtenSlots(const fs::path& file, int headGrpOffset, int collsCount) {
+// The slots of the buffer file that hold a record (date code not 0) among those of the minutes from `since` to now,
+// or nullopt when the file does not match its layout. Only those slots are read: a benchmark that read the whole
+// month's megabytes while it polls would crowd the caches of the process it measures.
+std::optional<std::set<std::int64_t>> writtenSlots(const fs::path& file, int headGrpOffset, int collsCount,
+                                                   std::time_t since) {
   std::ifstream in(file, std::ios::binary);
-  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string head(static_cast<std::size_t>(std::max(headGrpOffset, 0)), '\0');
+  if (headGrpOffset <= 0 || !in.read(head.data(), static_cast<std::streamsize>(head.size()))) return std::nullopt;
   const auto recordSize = static_cast<std::size_t>(bufferRecordSize(collsCount));
-  if (headGrpOffset <= 0 || bytes.size() < static_cast<std::size_t>(headGrpOffset)) return std::nullopt;
   std::set<std::int64_t> slots;
-  for (std::size_t at = static_cast<std::size_t>(headGrpOffset); at + recordSize <= bytes.size(); at += recordSize) {
+  std::string bytes(recordSize, '\0');
+  for (std::time_t minute = since - 60; minute <= std::time(nullptr) + 60; minute += 60) {
+    std::tm local{};
+    localtime_r(&minute, &local);
+    const int slot = bufferSlotOf(local, kIntervalMinutes);
+    in.clear();
+    in.seekg(bufferSlotPosition(headGrpOffset, collsCount, slot));
+    if (!in.read(bytes.data(), static_cast<std::streamsize>(recordSize))) continue;  // past the file's end
     BufferRecord record;
-    if (!decodeBufferRecord(reinterpret_cast<const std::uint8_t*>(bytes.data() + at), recordSize, &record)) {
+    if (!decodeBufferRecord(reinterpret_cast<const std::uint8_t*>(bytes.data()), recordSize, &record)) {
       return std::nullopt;
     }
-    if (bufferCodeMonth(record.dateCode) != 0) {
-      slots.insert(static_cast<std::int64_t>((at - static_cast<std::size_t>(headGrpOffset)) / recordSize));
-    }
+    if (bufferCodeMonth(record.dateCode) != 0) slots.insert(slot);
   }
   return slots;
 }
 
-// The records of the buffer file, read again only when the file changed: a benchmark that read megabytes while
-// it polls would crowd the caches of the process it measures.
+// The records written into the buffer file since the watch began, read again only when the file changed.
 class BufferWatch {
  public:
   BufferWatch(fs::path file, int headGrpOffset, int collsCount)
-      : file_(std::move(file)), headGrpOffset_(headGrpOffset), collsCount_(collsCount) {}
+      : file_(std::move(file)), headGrpOffset_(headGrpOffset), collsCount_(collsCount), since_(std::time(nullptr)) {}
 
   // The number of slots that hold a record; -1 when the file is missing or does not match its layout.
   int records() {
@@ -104,7 +117,7 @@ class BufferWatch {
                                                      info.st_mtim.tv_sec * 1000000000LL + info.st_mtim.tv_nsec);
     if (seen != seen_) {
       seen_ = seen;
-      const auto slots = writtenSlots(file_, headGrpOffset_, collsCount_);
+      const auto slots = writtenSlots(file_, headGrpOffset_, collsCount_, since_);
       records_ = slots ? static_cast<int>(slots->size()) : -1;
     }
     return records_;
@@ -114,6 +127,7 @@ class BufferWatch {
   fs::path file_;
   int headGrpOffset_;
   int collsCount_;
+  std::time_t since_;
   std::pair<std::int64_t, std::int64_t> seen_{-1, -1};
   int records_ = -1;
 };
@@ -197,32 +211,55 @@ bool pollUntil(Condition condition, Clock::duration limit) {
   }
 }
 
+// Writes the buffer of a whole month for `header` and `collsCount`, its slots empty (all bytes 0), one record at a
+// time as the collector lays them over a month: the kernel then holds the file in its cache as it would by then
+// (a file written in large pieces is cached in large blocks, which make each small write dearer). Returns false
+// when it cannot be written.
+bool writeMonthOldBuffer(const fs::path& file, const std::string& header, int collsCount) {
+  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  bool written = ::pwrite(fd, header.data(), header.size(), 0) == static_cast<ssize_t>(header.size());
+  const std::string empty(static_cast<std::size_t>(bufferRecordSize(collsCount)), '\0');
+  for (int slot = 0; written && slot < bufferSlotCount(kIntervalMinutes); ++slot) {
+    const auto at = static_cast<off_t>(bufferSlotPosition(static_cast<int>(header.size()), collsCount, slot));
+    written = ::pwrite(fd, empty.data(), empty.size(), at) == static_cast<ssize_t>(empty.size());
+  }
+  written = written && ::fdatasync(fd) == 0;
+  return ::close(fd) == 0 && written;
+}
+
 void BM_RunningCollectorSample(benchmark::State& state) {
+  const bool monthOld = state.range(0) != 0;
   bench_support::ScratchDir scratch("collector-service");
   if (scratch.path().empty()) return state.SkipWithError("no scratch folder");
   fs::create_directories(scratch.path() / "machine");
   ::setenv("TEVRANA_MACHINE_DIR", (scratch.path() / "machine").c_str(), 1);
   const fs::path bufferName = scratch.path() / "cbuffer";
+  std::string header;
+  makeBufferHeader(kDefaultCounters, &header);
+  const int headGrpOffset = static_cast<int>(header.size());
+  const int collsCount = static_cast<int>(kDefaultCounters.size()) + kBufferFixedFields;
   platform::Registry& registry = platform::Registry::local();
   const std::string key = collectorKeyPath();
   if (!registry.createKey(key) || !registry.setMultiString(key, "optCounters", kDefaultCounters) ||
       !registry.setDword(key, "optTimeInt", kIntervalMinutes) ||
       !registry.setString(key, "optBufferName", bufferName.string()) ||
-      !registry.setDword(key, "notFirstStartFlag", 0)) {
+      !registry.setDword(key, "notFirstStartFlag", monthOld ? 1 : 0) ||
+      (monthOld && (!registry.setDword(key, "optHeadGrpOffset", static_cast<std::uint32_t>(headGrpOffset)) ||
+                    !registry.setDword(key, "optCollsCount", static_cast<std::uint32_t>(collsCount))))) {
     return state.SkipWithError("the collector key cannot be written");
   }
-  std::string header;
-  makeBufferHeader(kDefaultCounters, &header);
-  const int headGrpOffset = static_cast<int>(header.size());
-  const int collsCount = static_cast<int>(kDefaultCounters.size()) + kBufferFixedFields;
+  if (monthOld && !writeMonthOldBuffer(bufferName, header, collsCount)) {
+    return state.SkipWithError("the month-old buffer cannot be written");
+  }
 
   for (auto _ : state) {
     RunningCollector collector;
     const pid_t pid = collector.start();
     if (pid <= 0) return state.SkipWithError("kestrun cannot be run as a service here (needs an administrator)");
-    // The first start writes its first record a second after it runs.
+    // A first start writes its first record a second after it runs, a restart one interval after.
     BufferWatch buffer(bufferName, headGrpOffset, collsCount);
-    if (!pollUntil([&] { return buffer.records() > 0; }, seconds(30))) {
+    if (!pollUntil([&] { return buffer.records() > 0; }, kPeriod + seconds(30))) {
       return state.SkipWithError("kestrun wrote no first record");
     }
     Sadc sadc(static_cast<int>(kPeriod.count()), periods + 1, scratch.path() / "sa");
@@ -259,7 +296,13 @@ void BM_RunningCollectorSample(benchmark::State& state) {
     }
   }
 }
-BENCHMARK(BM_RunningCollectorSample)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RunningCollectorSample)
+    ->ArgName("month_old")
+    ->Arg(0)
+    ->Arg(1)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
