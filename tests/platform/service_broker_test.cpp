@@ -61,7 +61,9 @@ std::string rawRequest(const std::string& bytes) {
   return answer;
 }
 
-class ServiceBrokerTest : public ::testing::Test {
+// A machine directory that other users reach (the broker's socket and the status files are in it), with the group
+// "users" as the administrators. Needs root: the broker and a child of another user do.
+class BrokerMachineTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (::geteuid() != 0) GTEST_SKIP() << "the broker and a child of another user need root";
@@ -69,10 +71,21 @@ class ServiceBrokerTest : public ::testing::Test {
     if (g == nullptr) GTEST_SKIP() << "no group to make the administrators";
     admins_ = g->gr_gid;
     ::setenv("TEVRANA_ADMIN_GROUP", "users", 1);
-    // Other users reach the broker's socket and the status files through the machine directory.
     ::chmod(machine_.scratch().c_str(), 0755);
     ASSERT_TRUE(platform::ensureServicesDirectory());
     ::chmod(machine_.directory().c_str(), 0755);
+  }
+  void TearDown() override { ::unsetenv("TEVRANA_ADMIN_GROUP"); }
+
+  service_testing::ServiceMachine machine_;
+  gid_t admins_ = 0;
+};
+
+class ServiceBrokerTest : public BrokerMachineTest {
+ protected:
+  void SetUp() override {
+    BrokerMachineTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
     platform::ServiceConfig config;
     config.commandLine = platform::quoteArgument(SERVICE_HELPER) + " -service";
     ASSERT_TRUE(platform::createService(kName, config));
@@ -89,51 +102,49 @@ class ServiceBrokerTest : public ::testing::Test {
       EXPECT_TRUE(broker_.wait(std::chrono::seconds(20)));
       EXPECT_EQ(broker_.exitCode(), 0);
     }
-    ::unsetenv("TEVRANA_ADMIN_GROUP");
+    BrokerMachineTest::TearDown();
   }
 
-  service_testing::ServiceMachine machine_;
   platform::ChildProcess broker_;
-  gid_t admins_ = 0;
 };
 
 TEST_F(ServiceBrokerTest, AdministratorWhoIsNotRootStartsCreatesAndDeletesThroughIt) {
   // Outside the group the broker refuses, and nothing changes.
   EXPECT_EQ(runInChildAs(kNobody, {}, [] { return exitCodeOf(platform::startService(kName)); }), 5);
-  EXPECT_EQ(runInChildAs(kNobody, {}, [] {
-              platform::ServiceConfig config;
-              config.commandLine = "/bin/true";
-              return exitCodeOf(platform::createService("Another service", config));
-            }),
+  EXPECT_EQ(runInChildAs(kNobody, {},
+                         [] {
+                           platform::ServiceConfig config;
+                           config.commandLine = "/bin/true";
+                           return exitCodeOf(platform::createService("Another service", config));
+                         }),
             5);
   EXPECT_EQ(stateOf(kName), platform::kServiceStopped);
   EXPECT_FALSE(platform::openService("Another service"));
 
   // In the group: the service starts, with its start arguments, as the broker's own start would.
-  EXPECT_EQ(runInChildAs(kNobody, {admins_}, [] { return exitCodeOf(platform::startService(kName, {"one two"})); }),
-            0);
+  EXPECT_EQ(runInChildAs(kNobody, {admins_}, [] { return exitCodeOf(platform::startService(kName, {"one two"})); }), 0);
   EXPECT_TRUE(eventually([] { return stateOf(kName) == platform::kServiceRunning; }));
   EXPECT_EQ(testing_support::readFile(machine_.directory() / "helper-args"), kName + std::string("\none two\n"));
-  EXPECT_EQ(runInChildAs(kNobody, {admins_}, [] {
-              return platform::startService(kName).code() == platform::kServiceAlreadyRunning ? 0 : 1;
-            }),
-            0);
+  EXPECT_EQ(
+      runInChildAs(kNobody, {admins_},
+                   [] { return platform::startService(kName).code() == platform::kServiceAlreadyRunning ? 0 : 1; }),
+      0);
 
-  EXPECT_EQ(runInChildAs(kNobody, {admins_}, [] {
-              platform::ServiceConfig config;
-              config.commandLine = "/bin/true";
-              config.description = "made through the broker";
-              config.startType = platform::kServiceDemandStart;
-              return exitCodeOf(platform::createService("Another service", config));
-            }),
+  EXPECT_EQ(runInChildAs(kNobody, {admins_},
+                         [] {
+                           platform::ServiceConfig config;
+                           config.commandLine = "/bin/true";
+                           config.description = "made through the broker";
+                           config.startType = platform::kServiceDemandStart;
+                           return exitCodeOf(platform::createService("Another service", config));
+                         }),
             0);
   platform::ServiceConfig stored;
   ASSERT_TRUE(platform::queryServiceConfig("Another service", &stored));
   EXPECT_EQ(stored.commandLine, "/bin/true");
   EXPECT_EQ(stored.description, "made through the broker");
   EXPECT_EQ(stored.startType, platform::kServiceDemandStart);
-  EXPECT_EQ(runInChildAs(kNobody, {admins_}, [] { return exitCodeOf(platform::deleteService("Another service")); }),
-            0);
+  EXPECT_EQ(runInChildAs(kNobody, {admins_}, [] { return exitCodeOf(platform::deleteService("Another service")); }), 0);
   EXPECT_FALSE(platform::openService("Another service"));
 
   // Without a broker the same administrator is refused, as the services folder is root's.
@@ -150,10 +161,10 @@ TEST_F(ServiceBrokerTest, MalformedRequestIsRefusedAndTheBrokerKeepsServing) {
   ASSERT_TRUE(silent.valid());
 
   const std::string refused = "2:87,";
-  for (const std::string& request : {std::string("garbage"), std::string("5:start"), std::string("4:stop,14:Helper service,"),
-                                    std::string("6:delete,"), std::string("99999999:x,"),
-                                    std::string("6:create,1:x,1:x,9:/bin/true,0:,1:y,1:0,11:LocalSystem,"),
-                                    std::string(70000, '1')}) {
+  for (const std::string& request :
+       {std::string("garbage"), std::string("5:start"), std::string("4:stop,14:Helper service,"),
+        std::string("6:delete,"), std::string("99999999:x,"),
+        std::string("6:create,1:x,1:x,9:/bin/true,0:,1:y,1:0,11:LocalSystem,"), std::string(70000, '1')}) {
     EXPECT_EQ(rawRequest(request).substr(0, refused.size()), refused) << request.substr(0, 40);
   }
   EXPECT_EQ(stateOf(kName), platform::kServiceStopped);
@@ -179,31 +190,26 @@ TEST(ServiceBrokerClient, ABrokerThatDoesNotAnswerTimesOutAndNoBrokerLeavesTheCa
   ASSERT_EQ(::bind(listening.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
   ::chmod(platform::serviceBrokerSocketFile().c_str(), 0666);
   ASSERT_EQ(::listen(listening.get(), 4), 0);
-  EXPECT_EQ(runInChildAs(kNobody, {}, [] {
-              const auto result = platform::brokerStartService(kName, {}, std::chrono::milliseconds(200));
-              return result && result->code() == platform::kServiceRequestTimeout ? 0 : 1;
-            }),
+  EXPECT_EQ(runInChildAs(kNobody, {},
+                         [] {
+                           const auto result = platform::brokerStartService(kName, {}, std::chrono::milliseconds(200));
+                           return result && result->code() == platform::kServiceRequestTimeout ? 0 : 1;
+                         }),
             0);
 }
 
 // A broker served by a thread of the test itself, so that the test decides when it serves and how long its starts
 // wait; the helper's one-call client, run as nobody, is its caller.
-class InProcessBrokerTest : public ::testing::Test {
+class InProcessBrokerTest : public BrokerMachineTest {
  protected:
   void SetUp() override {
-    if (::geteuid() != 0) GTEST_SKIP() << "the broker and a child of another user need root";
-    group* g = ::getgrnam("users");
-    if (g == nullptr) GTEST_SKIP() << "no group to make the administrators";
-    admins_ = g->gr_gid;
-    ::setenv("TEVRANA_ADMIN_GROUP", "users", 1);
-    ::chmod(machine_.scratch().c_str(), 0755);
-    ASSERT_TRUE(platform::ensureServicesDirectory());
-    ::chmod(machine_.directory().c_str(), 0755);
+    BrokerMachineTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
     ASSERT_TRUE(broker_.open());
   }
   void TearDown() override {
     stopServing();
-    ::unsetenv("TEVRANA_ADMIN_GROUP");
+    BrokerMachineTest::TearDown();
   }
   void create(const std::string& options) {
     platform::ServiceConfig config;
@@ -259,11 +265,9 @@ class InProcessBrokerTest : public ::testing::Test {
     return text;
   }
 
-  service_testing::ServiceMachine machine_;
   platform::ServiceBroker broker_;
   std::thread serving_;
   platform::Status served_;
-  gid_t admins_ = 0;
 };
 
 TEST_F(InProcessBrokerTest, AdministratorsStartingOneServiceAtOnceLaunchItOnce) {
