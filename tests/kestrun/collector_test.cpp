@@ -69,6 +69,31 @@ const std::string kHeader =
 constexpr int kCollsCount = 5;
 constexpr int kRecordSize = kCollsCount * 8;
 
+// The file size limit at `bytes` while it lives, as a full disk stops a write part-way; SIGXFSZ is ignored
+// meanwhile, so that the write fails with EFBIG instead of ending the test.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) : handler_(::signal(SIGXFSZ, SIG_IGN)) {
+    set_ = ::getrlimit(RLIMIT_FSIZE, &saved_) == 0;
+    rlimit small = saved_;
+    small.rlim_cur = bytes;
+    set_ = set_ && ::setrlimit(RLIMIT_FSIZE, &small) == 0;
+  }
+  ~FileSizeLimit() {
+    if (set_) ::setrlimit(RLIMIT_FSIZE, &saved_);
+    ::signal(SIGXFSZ, handler_);
+  }
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+  bool set() const { return set_; }
+
+ private:
+  rlimit saved_{};
+  bool set_ = false;
+  sighandler_t handler_;
+};
+
 class CollectorTest : public ::testing::Test {
  protected:
   platform::Registry& registry() { return platform::Registry::local(); }
@@ -262,18 +287,13 @@ TEST_F(CollectorTest, ARecordThatCannotBeWrittenWholeLeavesTheFileAsItWas) {
   BufferRecord record = bufferRecordAt(localTime(6, 1, 0, 0), {1.0, 2.0, 3.0});
   ASSERT_TRUE(Kestrun::writeBufferRecord(file.fd(), h, 0, record));
   const std::string before = bytes();
-  // A file size limit a few bytes past the end makes the next record's write stop part-way, as a full disk would.
-  rlimit limits{};
-  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &limits), 0);
-  rlimit small = limits;
-  small.rlim_cur = before.size() + kRecordSize + 10;
-  const auto previousHandler = ::signal(SIGXFSZ, SIG_IGN);
-  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  // A file size limit a few bytes past the end makes the next record's write stop part-way.
   record.values = {4.0, 5.0, 6.0};
-  const bool beyond = Kestrun::writeBufferRecord(file.fd(), h, 2, record);
-  ::setrlimit(RLIMIT_FSIZE, &limits);
-  ::signal(SIGXFSZ, previousHandler);
-  EXPECT_FALSE(beyond);
+  {
+    const FileSizeLimit limit(before.size() + kRecordSize + 10);
+    ASSERT_TRUE(limit.set());
+    EXPECT_FALSE(Kestrun::writeBufferRecord(file.fd(), h, 2, record));
+  }
   EXPECT_EQ(bytes(), before);
 }
 
@@ -311,17 +331,12 @@ TEST_F(CollectorTest, ARecordLandsInItsSlotWhateverSizeTheWriterBelieves) {
     ASSERT_TRUE(write(file.fd(), 0, 3.0, hint));  // inside the file, over nothing written yet
     EXPECT_EQ(bytes(), image({{1, 2.0}, {0, 3.0}}));
     const std::string before = bytes();
-    rlimit limits{};
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &limits), 0);
-    rlimit small = limits;
-    small.rlim_cur = before.size() + kRecordSize + 10;
-    const auto previousHandler = ::signal(SIGXFSZ, SIG_IGN);
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
     if (belief) knownSize = *belief;
-    const bool beyond = write(file.fd(), 3, 4.0, hint);
-    ::setrlimit(RLIMIT_FSIZE, &limits);
-    ::signal(SIGXFSZ, previousHandler);
-    EXPECT_FALSE(beyond);
+    {
+      const FileSizeLimit limit(before.size() + kRecordSize + 10);
+      ASSERT_TRUE(limit.set());
+      EXPECT_FALSE(write(file.fd(), 3, 4.0, hint));
+    }
     EXPECT_EQ(bytes(), before);
     if (belief) knownSize = *belief;
     ASSERT_TRUE(write(file.fd(), 2, 5.0, hint));
@@ -485,16 +500,13 @@ TEST_F(CollectorTest, AHeaderThatCannotBeWrittenStopsWithCode32AndStoresNoLayout
   configure();
   CollectorRun run(clock_);
   ASSERT_FALSE(run.collector.loadOptions().has_value());
-  // A file size limit below the header's length makes its write fail part-way, as a full disk would.
-  rlimit before{};
-  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
-  rlimit small = before;
-  small.rlim_cur = 16;
-  const auto previousHandler = ::signal(SIGXFSZ, SIG_IGN);
-  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-  const auto stop = run.collector.openResources();
-  ::setrlimit(RLIMIT_FSIZE, &before);
-  ::signal(SIGXFSZ, previousHandler);
+  // A file size limit below the header's length makes its write fail part-way.
+  std::optional<ServiceStop> stop;
+  {
+    const FileSizeLimit limit(16);
+    ASSERT_TRUE(limit.set());
+    stop = run.collector.openResources();
+  }
 
   ASSERT_TRUE(stop.has_value());
   EXPECT_EQ(stop->serviceSpecificCode, Kestrun::kStopBufferNotOpenable);
@@ -668,18 +680,13 @@ TEST_F(KeptBufferTest, ALinkPutInPlaceOfTheBufferIsNotWrittenThrough) {
 
 TEST_F(KeptBufferTest, ARecordLostToAFullDiskLeavesTheFileAsItWasAndTheNextCycleWrites) {
   const std::string before = bytes();
-  // A file size limit just past the file's end stops the record of a later slot part-way, as a full disk would.
-  rlimit limits{};
-  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &limits), 0);
-  rlimit small = limits;
-  small.rlim_cur = before.size() + 10;
-  const auto previousHandler = ::signal(SIGXFSZ, SIG_IGN);
-  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  // A file size limit just past the file's end stops the record of a later slot part-way.
   run_.when = localTime(6, 15, 12, 0);
-  const auto stop = run_.collector.runCycle(false);
-  ::setrlimit(RLIMIT_FSIZE, &limits);
-  ::signal(SIGXFSZ, previousHandler);
-  EXPECT_FALSE(stop.has_value());
+  {
+    const FileSizeLimit limit(before.size() + 10);
+    ASSERT_TRUE(limit.set());
+    EXPECT_FALSE(run_.collector.runCycle(false).has_value());
+  }
   EXPECT_EQ(bytes(), before);
   // Room again: the next record is written, and nothing of the lost one is left.
   cycleAt(localTime(6, 15, 12, 10));
