@@ -1,8 +1,11 @@
-// Scenes of the control panel's shell: the main frame, each popup of the menu bar, menu 176 and the about box.
+// Scenes of the control panel's shell: the main frame, each popup of the menu bar, menu 176, the about box and the
+// look of its tooltips.
+#include <QApplication>
 #include <QGridLayout>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QToolTip>
 
 #include "Tevrana/app/about_dialog.h"
 #include "Tevrana/app/caption_button.h"
@@ -10,9 +13,11 @@
 #include "Tevrana/app/main_frame.h"
 #include "Tevrana/app/panel_parts.h"
 #include "Tevrana/app/tevrana_app.h"
+#include "Tevrana/tree/tree_model.h"
 #include "shared/alert_message.h"
 #include "ui/icons.h"
 #include "ui/screenshot.h"
+#include "ui/tooltip_look.h"
 #include "ui/white_background.h"
 
 namespace {
@@ -113,4 +118,15 @@ TEVRANA_SCREENSHOT_SCENE(panel_icons) {
   }
   ui::applyWhiteBackground(sheet, true);
   return sheet;
+}
+
+// A tip as the panel shows it (the Control Panel root's), drawn by the style with the look: Qt's own tip window.
+TEVRANA_SCREENSHOT_SCENE(panel_tooltip) {
+  QWidget window;
+  ui::useTooltipLook(&window);
+  QToolTip::showText(QPoint(0, 0), tree_texts::controlPanelTip);
+  for (QWidget* widget : QApplication::topLevelWidgets()) {
+    if (widget->inherits("QTipLabel") && widget->isVisible()) return widget;
+  }
+  return nullptr;
 }
